@@ -30,10 +30,17 @@ void TPathCarry::Sample(std::uint32_t now, const TSendBacklog& system) {
     const auto ms = static_cast<std::uint32_t>(std::max(delay, 0));
     delays_.push_back({now, ms, mark.drained || mark.ahead + size <= kAloneBytes});
   }
-  mending_ = system.Retransmitting;
-  sinceAck_ = system.SinceAckMs;
   const std::uint64_t fresh = system.Delivered - std::min(delivered_, system.Delivered);
   delivered_ += fresh;
+  if (fresh != 0 || !sampled_) lastFresh_ = now;
+  mending_ = system.Retransmitting;
+  // A path that showed no queue and delivers nothing while the system sends again what it lost
+  // holds what waits for the loss, and delivers it all at once after; a link that slowed delivers
+  // on meanwhile, however the system's timer read its first delays.
+  if (!mending_)
+    stalled_ = false;
+  else if (!queuedBeforeLoss_ && now - lastFresh_ >= kStallMs)
+    stalled_ = true;
   if (!known_ && system.MinRttUs != 0) {
     own_ = system.MinRttUs / 1000;
     known_ = true;
@@ -92,10 +99,7 @@ void TPathCarry::CountBusy(std::uint32_t now, std::uint64_t fresh) {
 bool TPathCarry::Behind(std::uint32_t now, std::uint64_t delivered) const {
   if (behind_ && delivered < drainTo_) return true;
   const std::uint32_t waited = WaitedMs(now, delivered);
-  // What waits for a loss to be sent again on a path that showed no queue, nothing acknowledged
-  // meanwhile, comes all at once after.
-  const bool stalled = mending_ && sinceAck_ >= kStallMs && !queuedBeforeLoss_;
-  const std::uint32_t enter = kEnterMs + (stalled ? kLossGraceMs : 0);
+  const std::uint32_t enter = kEnterMs + (stalled_ ? kLossGraceMs : 0);
   if (waited > enter) return true;
   return slow_ && waited > kQueueMs && DrainMs(delivered) > kBehindMs;
 }

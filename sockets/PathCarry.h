@@ -18,13 +18,12 @@
 // A path that carries what is written delivers everything within its own delay and the swings of
 // it; on a slower one what waits grows without end. So the path is behind once the oldest byte
 // still waiting has waited kEnterMs beyond the own delay, longer than a path's delay swings
-// (kLossGraceMs longer while the system sends again what a path that showed no queue lost and
-// nothing has been acknowledged for kStallMs: such a path delivers what waited all at once
-// after), and
-// stays behind until everything written before then is delivered: the program skips its audio
-// meanwhile, and what waited drains. From then on the path is slow, until kSlowForMs pass without
-// its being behind; while it is, it is behind too once something has waited kQueueMs beyond the
-// own delay and what waits would take more than kBehindMs beyond it to deliver, at the rate the
+// (kLossGraceMs longer while the system sends again what a path that showed no queue lost, once
+// nothing was delivered for kStallMs meanwhile: such a path delivers what waited all at once
+// after), and stays behind until everything written before then is delivered: the program skips its
+// audio meanwhile, and what waited drains. From then on the path is slow, until kSlowForMs pass
+// without its being behind; while it is, it is behind too once something has waited kQueueMs beyond
+// the own delay and what waits would take more than kBehindMs beyond it to deliver, at the rate the
 // path delivered in the last kRateSpanMs while something had so waited (known once that was
 // kRateLeastMs): a stream that goes whole again on a slow link shows so before its queue is stale.
 //
@@ -40,8 +39,8 @@ class TPathCarry {
   static constexpr std::uint32_t kEnterMs = 1250;
   static constexpr std::uint32_t kBehindMs = 750;
   static constexpr std::uint32_t kQueueMs = 250;
-  static constexpr std::uint32_t kStallMs = 500;
   static constexpr std::uint32_t kLossGraceMs = 3000;
+  static constexpr std::uint32_t kStallMs = 500;
   static constexpr std::uint32_t kOwnSpanMs = 10000;
   static constexpr std::uint32_t kSlowForMs = 10000;
   static constexpr std::uint32_t kRateSpanMs = 10000;
@@ -57,9 +56,8 @@ class TPathCarry {
   // The program has written written bytes in all by tick now.
   void Wrote(std::uint32_t now, std::uint64_t written);
   // What the system tells of the connection at tick now (Delivered, MinRttUs, SinceAckMs,
-  // Retransmitting): the
-  // writes it delivered are timed, and the verdict moves on. The finer the samples, the finer the
-  // delays; the socket samples before each write.
+  // Retransmitting): the writes it delivered are timed, and the verdict moves on. The finer the
+  // samples, the finer the delays; the socket samples before each write.
   void Sample(std::uint32_t now, const TSendBacklog& system);
 
   // The path's own delay in milliseconds; 0 before anything is known.
@@ -109,9 +107,10 @@ class TPathCarry {
   std::uint32_t lastSample_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t delivered_ = 0;
-  bool mending_ = false;  // the system sends again what the path lost
-  std::uint32_t sinceAck_ = 0;
+  bool mending_ = false;           // the system sends again what the path lost
   bool queuedBeforeLoss_ = false;  // queued_ at the last sample before that
+  std::uint32_t lastFresh_ = 0;    // when something was last delivered
+  bool stalled_ = false;           // mending, no queue before, nothing delivered for kStallMs
   bool known_ = false;
   std::uint32_t own_ = 0;
   bool behind_ = false;  // until drainTo_ bytes are delivered

@@ -72,16 +72,15 @@ TEST(PathCarry, APathThatCarriesKeepsAllItsAudioAndASlowOneIsFreshFromTheMomentI
 }
 
 // The rule at its edges: behind beyond kEnterMs, or kLossGraceMs more while a loss on a path
-// without a queue is sent again and nothing acknowledged; slow until kSlowForMs without; while
-// slow, behind once what waits takes more than kBehindMs to deliver; and while slow, a write
-// teaches the own delay when it and what waited ahead of it are at most kAloneBytes, or when it
-// came first after what waited drained.
+// without a queue is sent again and nothing was delivered for kStallMs; slow until kSlowForMs
+// without; while slow, behind once what waits takes more than kBehindMs to deliver; and while slow,
+// a write teaches the own delay when it and what waited ahead of it are at most kAloneBytes, or
+// when it came first after what waited drained.
 TEST(PathCarry, BehindSlowAndAloneEachTurnAtTheirEdge) {
   const auto told = [](std::uint64_t delivered, std::uint32_t minRttMs = 0,
-                       std::uint32_t sinceAckMs = 0, bool retransmitting = false) {
+                       bool retransmitting = false) {
     TSendBacklog b;
-    b.Delivered = delivered, b.MinRttUs = minRttMs * 1000, b.SinceAckMs = sinceAckMs;
-    b.Retransmitting = retransmitting;
+    b.Delivered = delivered, b.MinRttUs = minRttMs * 1000, b.Retransmitting = retransmitting;
     return b;
   };
   // The handshake's 10 ms; a byte written at 0 waits.
@@ -100,23 +99,26 @@ TEST(PathCarry, BehindSlowAndAloneEachTurnAtTheirEdge) {
 
   const struct {
     bool queued;
-    std::uint32_t sinceAckMs;
+    std::uint32_t deliveredAt;  // 0: nothing delivered
     bool grace;
-  } losses[] = {{false, TPathCarry::kStallMs, true},
-                {true, TPathCarry::kStallMs, false},
-                {false, TPathCarry::kStallMs - 1, false}};
+  } losses[] = {{false, 0, true},
+                {true, 0, false},
+                {false, 1261 - TPathCarry::kStallMs, true},
+                {false, 1262 - TPathCarry::kStallMs, false}};
   for (const auto& loss : losses) {
-    // A loss sent again, nothing acknowledged for kStallMs: what waits has kLossGraceMs more,
-    // unless a queue showed before it.
+    // A loss sent again, nothing delivered for kStallMs: what waits has kLossGraceMs more, unless
+    // a queue showed before it.
     TPathCarry mending;
     mending.Sample(0, told(0, 10));
     mending.Wrote(0, 100);
     mending.Sample(loss.queued ? 261 : 260, told(0));
-    mending.Sample(1261, told(0, 0, loss.sinceAckMs, true));
+    const std::uint64_t delivered = loss.deliveredAt != 0 ? 50 : 0;
+    if (loss.deliveredAt != 0) mending.Sample(loss.deliveredAt, told(delivered, 0, true));
+    mending.Sample(1261, told(delivered, 0, true));
     const TLinkState atEdge = loss.grace ? TLinkState::Carries : TLinkState::Behind;
-    EXPECT_EQ(mending.Link(1261, 0), atEdge) << loss.queued << loss.sinceAckMs;
-    EXPECT_EQ(mending.Link(1260 + TPathCarry::kLossGraceMs, 0), atEdge);
-    EXPECT_EQ(mending.Link(1261 + TPathCarry::kLossGraceMs, 0), TLinkState::Behind);
+    EXPECT_EQ(mending.Link(1261, delivered), atEdge) << loss.queued << loss.deliveredAt;
+    EXPECT_EQ(mending.Link(1260 + TPathCarry::kLossGraceMs, delivered), atEdge);
+    EXPECT_EQ(mending.Link(1261 + TPathCarry::kLossGraceMs, delivered), TLinkState::Behind);
   }
 
   for (const std::uint64_t waiting : {760, 761}) {
