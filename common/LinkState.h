@@ -5,9 +5,10 @@
 enum class TLinkState {
   // The path carries what is written.
   Carries,
-  // The path was behind lately: slower than what is written, though what waits is fresh now.
+  // The path showed lately that it is slower than what is written, though what waits is fresh
+  // now.
   Slow,
-  // What waits now for the peer would arrive late, about a second or more later than the path
-  // takes by itself; it has still to drain.
+  // What waits now for the peer would arrive late, more than the path's swings later than the
+  // path takes by itself; it has still to drain.
   Behind,
 };

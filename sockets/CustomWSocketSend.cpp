@@ -171,7 +171,6 @@ TSendBacklog TCustomWSocket::SendBacklog() {
   if (wsock::PathInfo(hSocket_, &path) != 0) return backlog;
   backlog.MinRttUs = path.MinRttUs;
   backlog.SinceAckMs = path.SinceAckMs;
-  backlog.Retransmitting = path.Retransmitting;
   return backlog;
 }
 
@@ -180,7 +179,7 @@ TLinkState TCustomWSocket::SamplePath() {
   const std::uint32_t now = platform::GetTickCount();
   std::lock_guard guard(WSocketSendBufferLock());
   pathCarry_.Sample(now, backlog);
-  return pathCarry_.Link(now, backlog.Delivered);
+  return pathCarry_.Link();
 }
 
 void TCustomWSocket::DrainSendBuffer() {

@@ -1,128 +1,118 @@
 #include "sockets/PathCarry.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/Tick.h"
 
-namespace {
-constexpr std::uint32_t kForever = std::numeric_limits<std::uint32_t>::max();
-}  // namespace
-
 void TPathCarry::Wrote(std::uint32_t now, std::uint64_t written) {
   if (written <= written_) return;
-  if (marks_.empty() || now - marks_.back().tick >= kStepMs)
-    marks_.push_back({now, written_, written, written_ - std::min(delivered_, written_), drained_});
+  if (marks_.empty() || now - marks_.back().tick >= kStepMs || drained_)
+    marks_.push_back({now, written, drained_});
   drained_ = false;
   marks_.back().bytes = written_ = written;
   // A link down for minutes: the oldest writes go untimed.
-  while (marks_.size() > kMaxMarks) marks_.pop_front();
+  for (; marks_.size() > kMaxMarks; marks_.pop_front())
+    if (marks_.front().first) awaiting_ = false;
 }
 
 void TPathCarry::Sample(std::uint32_t now, const TSendBacklog& system) {
+  if (!known_ && system.MinRttUs != 0) {
+    base_ = own_ = system.MinRttUs / 1000;
+    known_ = true;
+  }
   // Everything delivered since the last sample was acknowledged by the latest acknowledgement at
   // the latest: a delay is known to within the samples' pace, and never taken for less than it was.
   const std::uint32_t acked = now - system.SinceAckMs;
   for (; !marks_.empty() && marks_.front().bytes <= system.Delivered; marks_.pop_front()) {
-    const TMark& mark = marks_.front();
-    const std::int32_t delay = platform::TicksBetween(mark.tick, acked);
-    const std::uint64_t size = mark.bytes - mark.from;
-    const auto ms = static_cast<std::uint32_t>(std::max(delay, 0));
-    delays_.push_back({now, ms, mark.drained || mark.ahead + size <= kAloneBytes});
-  }
-  const std::uint64_t fresh = system.Delivered - std::min(delivered_, system.Delivered);
-  delivered_ += fresh;
-  if (fresh != 0 || !sampled_) lastFresh_ = now;
-  mending_ = system.Retransmitting;
-  // A path that showed no queue and delivers nothing while the system sends again what it lost
-  // holds what waits for the loss, and delivers it all at once after; a link that slowed delivers
-  // on meanwhile, however the system's timer read its first delays.
-  if (!mending_)
-    stalled_ = false;
-  else if (!queuedBeforeLoss_ && now - lastFresh_ >= kStallMs)
-    stalled_ = true;
-  if (!known_ && system.MinRttUs != 0) {
-    own_ = system.MinRttUs / 1000;
-    known_ = true;
+    const std::int32_t delay = platform::TicksBetween(marks_.front().tick, acked);
+    Timed(now, static_cast<std::uint32_t>(std::max(delay, 0)), marks_.front().first);
   }
   Learn(now);
-  CountBusy(now, fresh);
-  const bool behind = Behind(now, delivered_);
-  if (behind && !behind_) drainTo_ = written_;
-  // The next write finds nothing ahead of it that waited when the path was behind.
-  if (behind_ && !behind) drained_ = true;
-  behind_ = behind;
-  if (behind) {
-    if (!slow_) slowSince_ = now;
-    slow_ = true;
-    lastBehind_ = now;
-  } else if (slow_ && now - lastBehind_ >= kSlowForMs) {
-    slow_ = false;
-  }
+  if (system.Delivered > delivered_ || !sampled_) lastFresh_ = now;
+  delivered_ = std::max(delivered_, system.Delivered);
+  sampled_ = true;
+  Judge(now);
+}
+
+void TPathCarry::Timed(std::uint32_t now, std::uint32_t ms, bool first) {
+  if (first) awaiting_ = false;
+  // The first write after a path held what waited found nothing of the program's ahead of it:
+  // what the path takes now, however long it took before. After a slow link's drain it tells the
+  // link's own delay and the time to send a line over it, which is what the own delay was.
+  const bool rebase = first && rebase_;
+  if (rebase) delays_.clear();
+  if (rebase || !known_ || ms < base_) base_ = ms;
+  known_ = true;
+  delays_.push_back({now, ms});
 }
 
 void TPathCarry::Learn(std::uint32_t now) {
   while (!delays_.empty() && now - delays_.front().tick > kOwnSpanMs) delays_.pop_front();
-  std::uint32_t least = kForever;
-  for (const TDelay& d : delays_)
-    if (!slow_ || (d.alone && platform::TicksBetween(slowSince_, d.tick) >= 0))
-      least = std::min(least, d.ms);
-  if (least == kForever) return;
-  // What queued was judged against an own delay much shorter than the path's: the rate it
-  // delivered then was no slow link's.
-  if (least > own_ + kBehindMs) {
-    busy_.clear();
-    busyBytes_ = 0;
-    busyMs_ = 0;
-  }
-  own_ = least;
-  known_ = true;
+  if (delays_.empty()) return;
+  const auto least = std::min_element(delays_.begin(), delays_.end(),
+                                      [](const TDelay& a, const TDelay& b) { return a.ms < b.ms; });
+  own_ = std::min(least->ms, base_ + kRiseMs);
 }
 
-void TPathCarry::CountBusy(std::uint32_t now, std::uint64_t fresh) {
-  if (sampled_ && queued_) {
-    busy_.push_back({now, now - lastSample_, fresh});
-    busyMs_ += busy_.back().ms;
-    busyBytes_ += fresh;
+void TPathCarry::Judge(std::uint32_t now) {
+  if (behind_) {
+    if (delivered_ < drainTo_) return;
+    behind_ = false;
+    // What waited had been written over wroteFor_: a path slower than the program took longer to
+    // deliver it, one that held it lets it all go at once. A slow link stays slow unless it
+    // delivered what waited in half that time, and one that stopped (a lost line, a cut) held it.
+    const std::uint32_t drainedIn = now - behindSince_;
+    rebase_ = stopped_ || drainedIn <= (slow_ ? wroteFor_ / 2 : wroteFor_);
+    if (!rebase_) {
+      slow_ = true;
+      lastSlow_ = now;
+    }
+    drained_ = awaiting_ = true;
+  } else if (Over(now)) {
+    behind_ = true;
+    drainTo_ = written_;
+    behindSince_ = now;
+    wroteFor_ = now - Oldest()->tick;
+    stopped_ = Stopped();
   }
-  while (!busy_.empty() && now - busy_.front().tick > kRateSpanMs) {
-    busyMs_ -= busy_.front().ms;
-    busyBytes_ -= busy_.front().bytes;
-    busy_.pop_front();
-  }
-  sampled_ = true;
-  lastSample_ = now;
-  queued_ = WaitedMs(now, delivered_) > kQueueMs;
-  if (!mending_) queuedBeforeLoss_ = queued_;
+  if (slow_ && !behind_ && now - lastSlow_ >= kSlowForMs) slow_ = false;
 }
 
-bool TPathCarry::Behind(std::uint32_t now, std::uint64_t delivered) const {
-  if (behind_ && delivered < drainTo_) return true;
-  const std::uint32_t waited = WaitedMs(now, delivered);
-  const std::uint32_t enter = kEnterMs + (stalled_ ? kLossGraceMs : 0);
-  if (waited > enter) return true;
-  return slow_ && waited > kQueueMs && DrainMs(delivered) > kBehindMs;
-}
-
-std::uint32_t TPathCarry::WaitedMs(std::uint32_t now, std::uint64_t delivered) const {
+const TPathCarry::TMark* TPathCarry::Oldest() const {
+  if (awaiting_ && drained_) return nullptr;
   const auto waiting = std::find_if(marks_.begin(), marks_.end(),
-                                    [&](const TMark& m) { return m.bytes > delivered; });
-  if (waiting == marks_.end()) return 0;
-  const std::uint32_t waited = now - waiting->tick;
-  return waited > own_ ? waited - own_ : 0;
+                                    [&](const TMark& m) { return m.bytes > delivered_; });
+  if (waiting == marks_.end()) return nullptr;
+  if (awaiting_) {
+    const auto first = std::find_if(waiting, marks_.end(), [](const TMark& m) { return m.first; });
+    if (first != marks_.end()) return &*first;
+  }
+  return &*waiting;
 }
 
-std::uint32_t TPathCarry::DrainMs(std::uint64_t delivered) const {
-  const std::uint64_t waiting = written_ - std::min(delivered, written_);
-  if (waiting == 0 || busyMs_ < kRateLeastMs) return 0;
-  // A peer that takes nothing takes forever.
-  if (busyBytes_ == 0) return kForever;
-  const std::uint64_t ms = waiting * busyMs_ / busyBytes_;
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(ms - std::min<std::uint64_t>(ms, own_), kForever));
+bool TPathCarry::Over(std::uint32_t now) const {
+  const TMark* oldest = Oldest();
+  if (oldest == nullptr) return false;
+  std::uint32_t allowed = own_ + (slow_ && !awaiting_ ? kSlowEnterMs : kEnterMs);
+  if (Stopped()) allowed += kLossGraceMs;
+  return now - oldest->tick > allowed;
 }
 
-TLinkState TPathCarry::Link(std::uint32_t now, std::uint64_t delivered) const {
-  if (Behind(now, delivered)) return TLinkState::Behind;
+bool TPathCarry::Stopped() const {
+  // The oldest write still waiting had waited no longer than the path takes when the path last
+  // delivered anything: the path stopped, for a lost write or a cut, with no queue of ours. On a
+  // link known to be slow a stop is its slowness: the drops of its full queue.
+  const TMark* oldest = Oldest();
+  return !slow_ && oldest != nullptr &&
+         platform::TicksBetween(oldest->tick, lastFresh_) <=
+             static_cast<std::int32_t>(own_ + kQueueMs);
+}
+
+TLinkState TPathCarry::Link() const {
+  if (behind_) return TLinkState::Behind;
   return slow_ ? TLinkState::Slow : TLinkState::Carries;
+}
+
+bool TPathCarry::SendAtOnce() const {
+  return !(slow_ || behind_) || own_ >= kLongMs;
 }

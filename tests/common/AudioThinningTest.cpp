@@ -17,20 +17,21 @@ struct Row {
   TChange change;
 };
 
-TEST(AudioThinning, SkipsWhileBehindThenOneInTwoForThreeSecondsAndSaysSoOnceEachWay) {
+TEST(AudioThinning, SkipsWhileBehindThenOneInTwoForThreeSecondsOnASlowLinkAndSaysSoOnceEachWay) {
   const Row rows[] = {
       {0, kCarries, true, TChange::None},
-      {125, kBehind, false, TChange::Thinned},
-      {250, kBehind, false, TChange::None},
-      {375, kSlow, true, TChange::None},  // fresh again: one block in two
-      {500, kSlow, false, TChange::None},
-      {625, kBehind, false, TChange::None},
-      {750, kSlow, true, TChange::None},
-      {875, kSlow, false, TChange::None},
-      {3500, kSlow, true, TChange::None},
-      {3624, kSlow, false, TChange::None},  // the last of the 3 s
-      {3625, kSlow, true, TChange::None},   // then whole, though the link is still slow
-      {3750, kSlow, true, TChange::None},
+      {125, kBehind, false, TChange::None},  // skipped, but nothing is known of a slow link yet
+      {250, kCarries, true, TChange::None},  // the path held what waited: whole at once, unsaid
+      {375, kBehind, false, TChange::None},
+      {500, kSlow, true, TChange::Thinned},  // it delivered what waited slowly: one block in two
+      {625, kSlow, false, TChange::None},
+      {750, kBehind, false, TChange::None},
+      {875, kSlow, true, TChange::None},
+      {1000, kSlow, false, TChange::None},
+      {3624, kSlow, true, TChange::None},
+      {3749, kSlow, false, TChange::None},  // the last of the 3 s
+      {3750, kSlow, true, TChange::None},   // then whole, though the link is still slow
+      {3875, kSlow, true, TChange::None},
       {9000, kCarries, true, TChange::Whole},
       {9125, kSlow, true, TChange::Thinned},  // slow without being behind for this stream
       {9250, kSlow, true, TChange::None},

@@ -22,6 +22,8 @@ TEST(PathCarry, APathThatCarriesKeepsAllItsAudioAndASlowOneIsFreshFromTheMomentI
       {"a short fast path that loses a line in ten", {{0, 0, 1, false, 10}}, 0, true, 0},
       {"16 kbit/s, a standing queue", {{0, 1945, 1}}, 10000, false, 1400},
       {"20 kbit/s, a standing queue", {{0, 2400, 1}}, 10000, false, 1400},
+      // What waits grows by a second in 20 s: no span of delays tells it from a longer path.
+      {"a link a twentieth slower than the audio", {{0, 3500, 1}}, 10000, false, 2800},
       // The first window of the slow link is later: the path cannot tell a queue from a longer
       // delay within its swings.
       {"a fast path that turns slow", {{0, 0, 1}, {20000, 1400, 1}}, 30000, false, 1600},
@@ -71,87 +73,68 @@ TEST(PathCarry, APathThatCarriesKeepsAllItsAudioAndASlowOneIsFreshFromTheMomentI
   }
 }
 
-// The rule at its edges: behind beyond kEnterMs, or kLossGraceMs more while a loss on a path
-// without a queue is sent again and nothing was delivered for kStallMs; slow until kSlowForMs
-// without; while slow, behind once what waits takes more than kBehindMs to deliver; and while slow,
-// a write teaches the own delay when it and what waited ahead of it are at most kAloneBytes, or
-// when it came first after what waited drained.
-TEST(PathCarry, BehindSlowAndAloneEachTurnAtTheirEdge) {
-  const auto told = [](std::uint64_t delivered, std::uint32_t minRttMs = 0,
-                       bool retransmitting = false) {
-    TSendBacklog b;
-    b.Delivered = delivered, b.MinRttUs = minRttMs * 1000, b.Retransmitting = retransmitting;
-    return b;
-  };
-  // The handshake's 10 ms; a byte written at 0 waits.
+// The path's verdict at its edges, on a path whose own delay is 10 ms: each delivery is
+// acknowledged at ackedAt, sampled at the tick.
+struct TEdgePath {
   TPathCarry path;
-  path.Sample(0, told(0, 10));
-  path.Wrote(0, 100);
-  EXPECT_EQ(path.Link(1260, 0), TLinkState::Carries);
-  EXPECT_EQ(path.Link(1261, 0), TLinkState::Behind);
-  path.Sample(1261, told(0));
-  path.Sample(1300, told(100));
-  EXPECT_EQ(path.Link(1300, 100), TLinkState::Slow);
-  path.Sample(11260, told(100));
-  EXPECT_EQ(path.Link(11260, 100), TLinkState::Slow);
-  path.Sample(11261, told(100));
-  EXPECT_EQ(path.Link(11261, 100), TLinkState::Carries);
+  TLinkState At(std::uint32_t tick, std::uint64_t delivered, std::uint32_t ackedAt = 0) {
+    TSendBacklog told;
+    told.Delivered = delivered, told.MinRttUs = 10000;
+    told.SinceAckMs = ackedAt != 0 ? tick - ackedAt : 0;
+    path.Sample(tick, told);
+    return path.Link();
+  }
+};
 
+// Two lines, a at 0 and b at 300; a arrives at deliveredA, when b has waited that long: more than
+// 250 ms beyond the own delay is a queue, less a path that stopped (a lost line), which has 3 s
+// more. Then b arrives drainedIn after the verdict: later than the program took to write what
+// waited (b's age then) is a slow link, sooner a path that held it; a path that stopped held it.
+TEST(PathCarry, BehindSlowAndHeldEachTurnAtTheirEdge) {
   const struct {
-    bool queued;
-    std::uint32_t deliveredAt;  // 0: nothing delivered
-    bool grace;
-  } losses[] = {{false, 0, true},
-                {true, 0, false},
-                {false, 1261 - TPathCarry::kStallMs, true},
-                {false, 1262 - TPathCarry::kStallMs, false}};
-  for (const auto& loss : losses) {
-    // A loss sent again, nothing delivered for kStallMs: what waits has kLossGraceMs more, unless
-    // a queue showed before it.
-    TPathCarry mending;
-    mending.Sample(0, told(0, 10));
-    mending.Wrote(0, 100);
-    mending.Sample(loss.queued ? 261 : 260, told(0));
-    const std::uint64_t delivered = loss.deliveredAt != 0 ? 50 : 0;
-    if (loss.deliveredAt != 0) mending.Sample(loss.deliveredAt, told(delivered, 0, true));
-    mending.Sample(1261, told(delivered, 0, true));
-    const TLinkState atEdge = loss.grace ? TLinkState::Carries : TLinkState::Behind;
-    EXPECT_EQ(mending.Link(1261, delivered), atEdge) << loss.queued << loss.deliveredAt;
-    EXPECT_EQ(mending.Link(1260 + TPathCarry::kLossGraceMs, delivered), atEdge);
-    EXPECT_EQ(mending.Link(1261 + TPathCarry::kLossGraceMs, delivered), TLinkState::Behind);
+    std::uint32_t deliveredA, carriesUntil, drainedIn;
+    TLinkState after;
+  } rows[] = {
+      {561, 1810, 1511, TLinkState::Carries},
+      {561, 1810, 1512, TLinkState::Slow},
+      {560, 4810, 5000, TLinkState::Carries},
+  };
+  for (const auto& row : rows) {
+    TEdgePath p;
+    p.At(0, 0);
+    p.path.Wrote(0, 100);
+    p.path.Wrote(300, 200);
+    p.At(row.deliveredA, 100, 10);
+    EXPECT_EQ(p.At(row.carriesUntil, 100), TLinkState::Carries) << row.deliveredA;
+    EXPECT_EQ(p.At(row.carriesUntil + 1, 100), TLinkState::Behind) << row.deliveredA;
+    EXPECT_EQ(p.At(row.carriesUntil + 1 + row.drainedIn, 200), row.after) << row.drainedIn;
   }
+}
 
-  for (const std::uint64_t waiting : {760, 761}) {
-    // Behind at 1261 and drained at 3261, at a byte a millisecond; then waiting bytes wait.
-    TPathCarry slow;
-    slow.Sample(0, told(0, 10));
-    slow.Wrote(0, 2000);
-    slow.Sample(1261, told(0));
-    slow.Sample(2261, told(1000));
-    slow.Sample(3261, told(2000));
-    slow.Wrote(3261, 2000 + waiting);
-    EXPECT_EQ(slow.Link(3522, 2000),
-              waiting - 10 > TPathCarry::kBehindMs ? TLinkState::Behind : TLinkState::Slow)
-        << waiting;
-    // The write first after the drain is alone, whatever its size.
-    slow.Sample(3900, told(2000 + waiting));
-    EXPECT_EQ(slow.OwnDelayMs(), 639u);
-  }
-
-  for (const std::uint64_t ahead : {TPathCarry::kAloneBytes - 100, TPathCarry::kAloneBytes - 99}) {
-    // A 35 ms delay teaches the own delay; the write behind it waits long enough to make the
-    // path slow, and after the 35 ms have left the span a write of 100 bytes finds ahead bytes
-    // still waiting.
-    TPathCarry slow;
-    slow.Wrote(0, 1000);
-    slow.Wrote(30, 7000);
-    slow.Sample(35, told(1000));
-    slow.Sample(1400, told(1000));
-    slow.Sample(10100, told(7000 - ahead));
-    slow.Wrote(10120, 7100);
-    slow.Sample(10200, told(7100));
-    EXPECT_EQ(slow.OwnDelayMs(), ahead + 100 <= TPathCarry::kAloneBytes ? 80u : 35u) << ahead;
-  }
+// Once slow, behind when a line has waited 500 ms beyond the own delay, even when the path stopped
+// with no queue showing; slow for 10 s after the last drain that showed it so. A path that held
+// what waited and let it go at once tells its own delay afresh by the first line after.
+TEST(PathCarry, ASlowLinkIsBehindSoonerAndAHeldPathTellsItsDelayAfresh) {
+  TEdgePath p;
+  p.At(0, 0);
+  p.path.Wrote(0, 100);
+  p.path.Wrote(300, 200);
+  p.At(561, 100, 10);
+  p.At(1811, 100);
+  ASSERT_EQ(p.At(3423, 200), TLinkState::Slow);  // drained at 3423
+  p.path.Wrote(3500, 300);
+  p.At(3510, 300, 3510);
+  p.path.Wrote(3600, 400);
+  p.path.Wrote(3800, 500);
+  p.At(4000, 400, 4000);  // 500 had waited 200 ms then: a stop
+  EXPECT_EQ(p.At(4310, 400), TLinkState::Slow);
+  EXPECT_EQ(p.At(4311, 400), TLinkState::Behind);
+  EXPECT_EQ(p.At(4400, 500, 4390), TLinkState::Slow);  // let go at once: a hold
+  p.path.Wrote(4500, 600);
+  p.At(5500, 600, 5500);
+  EXPECT_EQ(p.path.OwnDelayMs(), 1000u);
+  EXPECT_EQ(p.At(13422, 700), TLinkState::Slow);
+  EXPECT_EQ(p.At(13423, 700), TLinkState::Carries);
 }
 
 }  // namespace

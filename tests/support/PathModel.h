@@ -64,7 +64,7 @@ class TPathModel {
       if (ms_ % 500 == 7) Write(40, shape);
       if (ms_ % 125 != 0) continue;
       path.Sample(kStart + ms_, Told());
-      const TLinkState link = path.Link(kStart + ms_, delivered_);
+      const TLinkState link = path.Link();
       const bool sent = thinning.Decide(link, kStart + ms_).Send;
       const std::uint32_t late = sent ? Write(450, shape) : 0;
       onBlock(ms_, sent, late);
@@ -76,10 +76,9 @@ class TPathModel {
 
  private:
   static constexpr std::uint32_t kStart = 0xFFFFF000u;
-  static constexpr std::uint32_t kTimerMs = 200, kResendMs = 250;
+  static constexpr std::uint32_t kResendMs = 250;
   struct TWrite {
     std::uint32_t leftMs, ackMs, bytes;
-    bool lost;
   };
 
   void Enter(std::size_t at) {
@@ -101,10 +100,6 @@ class TPathModel {
     TSendBacklog told;
     told.Delivered = delivered_, told.SinceAckMs = ms_ - lastAck_;
     told.MinRttUs = static_cast<std::uint32_t>(minRtt_ * 1000);
-    // The system tells from its timer on that it sends a lost write again.
-    told.Retransmitting = std::any_of(flight_.begin(), flight_.end(), [&](const TWrite& w) {
-      return w.lost && ms_ >= w.leftMs + kTimerMs;
-    });
     return told;
   }
 
@@ -117,7 +112,7 @@ class TPathModel {
     const bool lost = shape.lossEvery != 0 && ++writes_ % shape.lossEvery == 0;
     const auto ack = std::max(static_cast<std::uint32_t>(free_ + rtt) + lost * kResendMs,
                               flight_.empty() ? 0 : flight_.back().ackMs);
-    flight_.push_back({static_cast<std::uint32_t>(free_), ack, bytes, lost});
+    flight_.push_back({static_cast<std::uint32_t>(free_), ack, bytes});
     return shape.deaf ? kNever : static_cast<std::uint32_t>(free_) - ms_;
   }
 
