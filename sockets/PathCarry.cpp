@@ -68,12 +68,12 @@ void TPathCarry::Judge(std::uint32_t now) {
       lastSlow_ = now;
     }
     drained_ = awaiting_ = true;
-  } else if (Over(now)) {
+  } else if (const TMark* oldest = Oldest(); oldest != nullptr && Over(now, *oldest)) {
     behind_ = true;
     drainTo_ = written_;
     behindSince_ = now;
-    wroteFor_ = now - Oldest()->tick;
-    stopped_ = Stopped();
+    wroteFor_ = now - oldest->tick;
+    stopped_ = Stopped(*oldest);
   }
   if (slow_ && !behind_ && now - lastSlow_ >= kSlowForMs) slow_ = false;
 }
@@ -90,22 +90,18 @@ const TPathCarry::TMark* TPathCarry::Oldest() const {
   return &*waiting;
 }
 
-bool TPathCarry::Over(std::uint32_t now) const {
-  const TMark* oldest = Oldest();
-  if (oldest == nullptr) return false;
+bool TPathCarry::Over(std::uint32_t now, const TMark& oldest) const {
   std::uint32_t allowed = own_ + (slow_ && !awaiting_ ? kSlowEnterMs : kEnterMs);
-  if (Stopped()) allowed += kLossGraceMs;
-  return now - oldest->tick > allowed;
+  if (Stopped(oldest)) allowed += kLossGraceMs;
+  return now - oldest.tick > allowed;
 }
 
-bool TPathCarry::Stopped() const {
+bool TPathCarry::Stopped(const TMark& oldest) const {
   // The oldest write still waiting had waited no longer than the path takes when the path last
   // delivered anything: the path stopped, for a lost write or a cut, with no queue of ours. On a
   // link known to be slow a stop is its slowness: the drops of its full queue.
-  const TMark* oldest = Oldest();
-  return !slow_ && oldest != nullptr &&
-         platform::TicksBetween(oldest->tick, lastFresh_) <=
-             static_cast<std::int32_t>(own_ + kQueueMs);
+  return !slow_ && platform::TicksBetween(oldest.tick, lastFresh_) <=
+                       static_cast<std::int32_t>(own_ + kQueueMs);
 }
 
 TLinkState TPathCarry::Link() const {

@@ -85,9 +85,9 @@ class TPathCarry {
   // The oldest write still waiting, or nullptr; after a drain, until the first write after it is
   // delivered, that one.
   const TMark* Oldest() const;
-  // Whether the oldest write still waiting has waited beyond what the path is allowed.
-  bool Over(std::uint32_t now) const;
-  bool Stopped() const;
+  // Whether that write has waited beyond what the path is allowed.
+  bool Over(std::uint32_t now, const TMark& oldest) const;
+  bool Stopped(const TMark& oldest) const;
 
   std::deque<TMark> marks_;    // written and not yet delivered
   std::deque<TDelay> delays_;  // of the last kOwnSpanMs
