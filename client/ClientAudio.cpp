@@ -83,9 +83,10 @@ void TClientAudio::ReceiveFrame(const std::string& value, std::uint32_t now) {
   if (clock_.Accept(stamp, now, cardShort) == TFrameClock::TVerdict::Late) return;
   std::vector<std::uint8_t> bytes(value.size());
   const std::int32_t count = DecodeAudioFrame(value, bytes.data());
-  // Frames sent far ahead of time would wait for the card without end: beyond kQueueMs of audio
-  // they are dropped, and the clock above has taken them as on time.
-  const std::size_t limit = ACMOut.Format().nAvgBytesPerSec * kQueueMs / 1000;
+  // Frames sent far ahead of time would wait for the card without end: beyond the limit they are
+  // dropped, and the clock above has taken them as on time.
+  const std::uint64_t limit =
+      std::uint64_t{ACMOut.Format().nAvgBytesPerSec} * TFrameClock::kCardQueueMaxMs / 1000;
   if (ACMOut.QueuedBytes() + static_cast<std::size_t>(count) > limit) return;
   try {
     ACMOut.Play(bytes.data(), count);
@@ -144,10 +145,13 @@ void TClientAudio::ACMInBufferFull(const void* data, std::int32_t size) {
   if (level.Samples == 0) return;
   SetLevel(level.Peak / kLevelDivisor);
   const bool quiet = level.Average <= micSquelch_;
-  if ((!quiet || !micWasQuiet_) &&
-      thinning_.Decide(link_.SampleSendLink(), platform::GetTickCount()).Send)
-    SendBlock(data, size);
+  if ((!quiet || !micWasQuiet_) && LinkTakesBlock()) SendBlock(data, size);
   micWasQuiet_ = quiet;
+}
+
+bool TClientAudio::LinkTakesBlock() {
+  const std::optional<TLinkState> link = link_.SampleSendLink();
+  return link && thinning_.Decide(*link, platform::GetTickCount()).Send;
 }
 
 void TClientAudio::SendBlock(const void* data, std::int32_t size) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "audio/ACMConvertor.h"
@@ -21,8 +22,9 @@ class IAudioLink {
   virtual void SendCommand(const std::string& line) = 0;
   // Written as it is (push-to-talk "TX" and "RX").
   virtual void SendRaw(const std::string& line) = 0;
-  // Samples the path to the server and says what it is (common/LinkState.h).
-  virtual TLinkState SampleSendLink() = 0;
+  // Samples the path to the server and says what it is (common/LinkState.h); absent while the
+  // socket is not connected.
+  virtual std::optional<TLinkState> SampleSendLink() = 0;
 
  protected:
   ~IAudioLink() = default;  // never owned through this path
@@ -36,8 +38,8 @@ class IAudioLink {
 // (common/FrameClock.h: dropped when 250 ms or more late, but for the first frame after a skip
 // in the server's stamps that finds the card running short, and a lasting step in the delay,
 // taken afresh after 2 s); damaged and late frames are dropped quietly, as are playback errors,
-// and so are frames beyond kQueueMs of audio waiting for the card (a server sending ahead of
-// time).
+// and so are frames beyond TFrameClock::kCardQueueMaxMs of audio waiting for the card (a server
+// sending ahead of time).
 //
 // Transmit: push-to-talk sends "TX" (not with VOX: the radio keys itself) and, while receive
 // audio is on, captures the microphone in 128-byte blocks. A block is sent when its average
@@ -46,7 +48,8 @@ class IAudioLink {
 // an uplink slower than the audio, blocks are skipped in the same way while the path to the
 // server is behind (what waits would arrive late: common/LinkState.h), and for a while after that
 // the microphone goes out in runs of two frames (common/AudioThinning.h), so that the radio never
-// plays stale microphone audio.
+// plays stale microphone audio. While the socket is not connected no block goes out, and the
+// thinning stays as it was.
 // The level meter shows the block's peak div 2048 (0..16). The next push-to-talk click, the end
 // of the connection or the closing of the microphone window ends transmitting ("RX" when the
 // connection is still there).
@@ -54,8 +57,6 @@ class IAudioLink {
 // Main thread only; device failures never leave a handler.
 class TClientAudio {
  public:
-  // At most this much receive audio waits for the sound card.
-  static constexpr std::uint32_t kQueueMs = 2000;
   static constexpr std::uint32_t kMicBlockBytes = 128;
   static constexpr std::uint8_t kMicBuffers = 8;
   static constexpr std::int32_t kSquelchMax = 320;
@@ -126,6 +127,8 @@ class TClientAudio {
   void StopReceive();
   void StartCapture();
   void StopCapture();
+  // Whether a block that passed the squelch goes out on the link to the server.
+  bool LinkTakesBlock();
   void SendBlock(const void* data, std::int32_t size);
   void SetLevel(std::int32_t level);
   void Notice(const std::string& text);
@@ -150,7 +153,7 @@ class AudioSessionFor final : public IAudioLink {
   void SetAudioOn(bool value) override { session_.SetAudioOn(value); }
   void SendCommand(const std::string& line) override { session_.SendCommand(line); }
   void SendRaw(const std::string& line) override { session_.SendRaw(line); }
-  TLinkState SampleSendLink() override { return session_.SampleSendLink(); }
+  std::optional<TLinkState> SampleSendLink() override { return session_.SampleSendLink(); }
 
  private:
   Session& session_;

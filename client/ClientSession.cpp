@@ -98,7 +98,7 @@ void TClientSession::Transition(TEvent event) {
   }
 }
 
-TLinkState TClientSession::SampleSendLink() {
+std::optional<TLinkState> TClientSession::SampleSendLink() {
   return SampleLink(DataConn);
 }
 

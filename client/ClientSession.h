@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,9 @@ class TClientSession {
   TWSocket DataConn;
   // The socket is connected: what the writers go by. The windows go by the state.
   bool Connected() const { return DataConn.State() == wsConnected; }
-  // Samples the path to the server and says what it is (SampleLink).
-  TLinkState SampleSendLink();
+  // Samples the path to the server and says what it is (SampleLink); absent while the socket is
+  // not connected.
+  std::optional<TLinkState> SampleSendLink();
   TSessionState State() const { return state_; }
   bool Idle() const { return state_ == TSessionState::Idle; }
   bool Live() const { return state_ == TSessionState::Live; }

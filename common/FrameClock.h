@@ -35,6 +35,10 @@ class TFrameClock {
 
   enum class TVerdict { OnTime, Late, Restarted, Reanchored };
 
+  // At most this much received audio waits for the sound card, at either end: a frame beyond it
+  // is dropped, so that a sender ahead of its clock cannot fill the card's queue without end.
+  static constexpr std::uint32_t kCardQueueMaxMs = 2000;
+
   // Whether the sound card is running short: playing, with less than kLateMs of audio left.
   static bool CardShort(bool playing, std::uint32_t queuedMs) {
     return playing && queuedMs < kLateMs;

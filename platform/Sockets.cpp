@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/AsyncSelect.h"
@@ -550,6 +551,38 @@ int TcpSetRetransmitMax(TSocket s, std::uint32_t maxMs) {
   return 0;
 }
 
+namespace {
+
+// The kernel's connection states that hold an open connection (its net/tcp_states.h, which no
+// header beside linux/tcp.h carries): established, and closing from either end.
+bool OpenConnection(std::uint8_t state) {
+  constexpr std::uint8_t kEstablished = 1, kFinWait1 = 4, kFinWait2 = 5, kCloseWait = 8,
+                         kLastAck = 9, kClosing = 11;
+  switch (state) {
+    case kEstablished:
+    case kFinWait1:
+    case kFinWait2:
+    case kCloseWait:
+    case kLastAck:
+    case kClosing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the kernel's answer of length bytes holds the field: an older kernel's tcp_info is
+// shorter than the header's, and leaves the fields it lacks as they were.
+template <class Field>
+bool Told(socklen_t length, const tcp_info& info, const Field& field) {
+  const auto end = static_cast<std::size_t>(reinterpret_cast<const char*>(&field) -
+                                            reinterpret_cast<const char*>(&info)) +
+                   sizeof(Field);
+  return static_cast<std::size_t>(length) >= end;
+}
+
+}  // namespace
+
 int TcpPathInfo(TSocket s, TcpPath* path) {
   detail::EntryPtr entry = Use(s);
   if (!entry) return SOCKET_ERROR;
@@ -558,9 +591,20 @@ int TcpPathInfo(TSocket s, TcpPath* path) {
   socklen_t length = sizeof(info);
   if (::getsockopt(entry->fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return FailErrno();
   *path = TcpPath{};
-  path->SinceAckMs = info.tcpi_last_ack_recv;
+  if (!Told(length, info, info.tcpi_state) || !OpenConnection(info.tcpi_state)) return 0;
+  if (Told(length, info, info.tcpi_ca_state)) path->TimedOut = info.tcpi_ca_state == TCP_CA_Loss;
+  if (Told(length, info, info.tcpi_sacked)) path->Sacked = info.tcpi_sacked;
+  // In flight as the kernel counts it: sent, less what the peer holds or was lost, and what went
+  // again.
+  if (Told(length, info, info.tcpi_snd_cwnd))
+    path->WindowFull = static_cast<std::int64_t>(info.tcpi_unacked) - info.tcpi_sacked -
+                           info.tcpi_lost + info.tcpi_retrans >=
+                       static_cast<std::int64_t>(info.tcpi_snd_cwnd);
+  if (Told(length, info, info.tcpi_last_ack_recv)) path->SinceAckMs = info.tcpi_last_ack_recv;
+  if (Told(length, info, info.tcpi_notsent_bytes)) path->NotSent = info.tcpi_notsent_bytes;
   // Before its first sample the least round trip is all ones.
-  if (info.tcpi_min_rtt != ~0u) path->MinRttUs = info.tcpi_min_rtt;
+  if (Told(length, info, info.tcpi_min_rtt) && info.tcpi_min_rtt != ~0u)
+    path->MinRttUs = info.tcpi_min_rtt;
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,14 +181,25 @@ constexpr int kTcpRtoMaxMsOption = 44;
 // milliseconds, so that data goes out again soon after a link comes back. A kernel without the
 // option fails with WSAENOPROTOOPT (or WSAEINVAL) and keeps its own back-off.
 int TcpSetRetransmitMax(TSocket s, std::uint32_t maxMs);
-// What the system knows of a connection's path (TCP_INFO).
+// What the system knows of a connection's path (TCP_INFO). What it does not tell is absent: a
+// figure it has not measured yet, one its kernel is too old to have, and all of them while the
+// socket holds no open connection (not yet, or no longer, connected).
 struct TcpPath {
-  // The least round trip seen, in microseconds; 0 when there is none yet.
-  std::uint32_t MinRttUs = 0;
+  // The least round trip seen, in microseconds.
+  std::optional<std::uint32_t> MinRttUs;
   // Milliseconds since the peer last acknowledged anything, data or probe: a peer that answers
   // with a shut window keeps it low, one that cannot be reached lets it grow.
-  std::uint32_t SinceAckMs = 0;
+  std::optional<std::uint32_t> SinceAckMs;
+  // Bytes taken from the program that the system has not sent yet.
+  std::optional<std::uint32_t> NotSent;
+  // Segments the peer holds beyond one that has not arrived (selectively acknowledged).
+  std::optional<std::uint32_t> Sacked;
+  // Whether the system is recovering from a retransmission timeout (its loss state).
+  std::optional<bool> TimedOut;
+  // Whether the segments in flight fill the congestion window.
+  std::optional<bool> WindowFull;
 };
+// 0 also for a socket without an open connection, whose path tells nothing.
 int TcpPathInfo(TSocket s, TcpPath* path);
 // Receive-all on a raw socket (SIO_RCVALL). Linux has no such switch for IPv4 raw sockets:
 // always fails with WSAEOPNOTSUPP.

@@ -12,7 +12,10 @@
 # began, as bench-link.sh's rate or queue (SHAPE) does from the start: tbf on SERVER's and
 # CALLER's interfaces, or in ROUTER with 2 s of queue. BENCH_GROWN="MS AT" says that the round
 # trip becomes MS milliseconds when the boot clock reads AT seconds. Either way every window says
-# how long after that step it ends.
+# how long after that step it ends. BENCH_PLAN="FILE START" names the plan of random, flip or flap
+# (the lines of pathdelay --plan) and the boot clock's reading at the delayer's start; every
+# window's first line then ends with what the plan says of the window, as bench-link.sh's header
+# describes.
 # With "mic" it only makes the microphone's sound file, HOME/mic.raw, which a run then takes
 # instead of making its own: bench-link.sh makes it before the path, as that takes seconds for a
 # long run and grow's AFTER counts from the path's start.
@@ -65,7 +68,7 @@ client=$!
 trap 'kill $client 2>/dev/null || true' EXIT
 
 python3 - "$home" "$client" "$seconds" "$server" "$router" "$cut" "$out" "$caller" \
-  "${BENCH_SLOW:-}" "${BENCH_GROWN:-}" <<'PY'
+  "${BENCH_SLOW:-}" "${BENCH_GROWN:-}" "${BENCH_PLAN:-}" <<'PY'
 import array, math, os, re, statistics, subprocess, sys, time
 home, client, seconds, server = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 router, cut, out, caller = sys.argv[5], int(sys.argv[6]), int(sys.argv[7]), sys.argv[8]
@@ -80,6 +83,10 @@ def slowdown(shaper, shape, kbit):
                    check=True)
 # The growth as a time.monotonic() moment.
 grownat = grown and float(grown[1]) - time.clock_gettime(time.CLOCK_BOOTTIME) + time.monotonic()
+sys.path.insert(0, "scripts")
+from benchplan import window_judge
+# What random's plan says of a window, or None.
+judged = window_judge(sys.argv[11])
 trace = home + "/TalvoClient.log"
 played_rx, played_tx = home + "/client-out.raw", home + "/server-out.raw"
 GAP_MS = 108  # one and a half MP3 frames (72 ms each): more than half a frame of blocks skipped
@@ -139,7 +146,7 @@ while alive():
             if text.startswith(b"AU DATA ") and start is not None:
                 tx.append([int(text[8:16], 16), payload(text[8:]), sent, None])
             elif text == b"AU ON":
-                start = now; sent += 4  # push-to-talk's "TX" follows at once
+                start = wfrom = now; sent += 4  # push-to-talk's "TX" follows at once
                 step = int(slow[3]) if slow else grownat - start if grown else None
                 base = last = (size(played_rx), size(played_tx))
                 print("-- receive audio and push-to-talk on", flush=True)
@@ -167,6 +174,8 @@ while alive():
         event = "slowing" if slow else "growth"
         since = "; %.1f s after the %s" % (now - start - step, event) if stepped else \
             "; before the " + event
+    if judged: since += "; " + judged(wfrom, now)
+    wfrom = now
     ages = [age(x[1], x[0]) for x in r]
     print("%5d s  receive: %4d AU lines, %5.2f s of audio, played %5.2f s (%3.0f %%), age at "
           "arrival median %.2f s, worst %.2f s%s" % (done * 10, len(r), rxsec, pr,

@@ -34,6 +34,20 @@
 #                                        fill and empty), packets kept in order
 #   bench-link.sh spikes MIN MAX SECONDS a fast link whose round trip is MIN but for a spike
 #                                        towards MAX every two to six seconds
+#   bench-link.sh random SEED SECONDS    the path that the tests' generator
+#                                        (tests/support/PathPlan.h) draws from SEED for SECONDS,
+#                                        from the path's delayer's start: its round trip, loss
+#                                        and each way's rate, with the queue in a router or at
+#                                        the sender, change from span to span as the tests play
+#                                        them; each window says what the plan says of it (below)
+#   bench-link.sh flip LOW HIGH SECONDS  a fast link whose round trip flips between LOW and HIGH
+#                                        milliseconds, each held 1 to 8 s (the same moments every
+#                                        run), played as random's plans are
+#   bench-link.sh flap KBIT PERIOD SECONDS
+#                                        a link with a 50 ms round trip limited to KBIT kbit/s
+#                                        each way in the router, with 2 s of queue, for the first
+#                                        PERIOD seconds from the delayer's start, then fast for
+#                                        PERIOD seconds, and so on; played as random's plans are
 #   bench-link.sh outage SECONDS [FLOOR] the link cut in the router for SECONDS after 15 s of
 #                                        flow, then mended; FLOOR sets the ends' least
 #                                        retransmission timeout in ms (a jittery mobile path)
@@ -41,15 +55,23 @@
 #                                        the session up, and why
 #   bench-link.sh stall                  an operator with a 1 KiB receive buffer who stops
 #                                        reading after the login: the same
-#   bench-link.sh client SHAPE ARGS...   rate, queue, loss, rtt, grow, wander or spikes as above, with
-#                                        the real client
-#                                        as the operator, audio both ways (below)
+#   bench-link.sh client SHAPE ARGS...   rate, queue, loss, rtt, grow, wander, spikes, random, flip
+#                                        or flap as above, with the real client as the operator,
+#                                        audio both ways (below)
 #   bench-link.sh client outage SECONDS  the same across a fast link cut in the router for SECONDS,
 #                                        20 s after audio began: how much of the audio of the
 #                                        outage each end plays once the link is back (below)
 # With AFTER, and in grow, a line "-- slowed at" or "-- the round trip became" says when the link
 # changed (seconds after receive audio began), and every window's line how many seconds after
 # that it ends, so that the first window after the change stands apart.
+# In random, flip and flap, every window's line ends with what the plan says of it ("plan A-B s:",
+# the window on the delayer's clock, judged by the whole seconds of pathdelay --plan between its
+# ends rounded to the nearest second; the plan's last second holds after its end): "carries" when
+# the path carries the audio throughout; else, for each way that is slow in the last of those
+# seconds, "rx slow 4.2 s" (from the server) or "tx slow 12.0 s" (to it) and how long it has been
+# slow at the window's end, or "mixed" when neither is; then ", exempt" when any of it is exempt
+# (the first seconds after the round trip stepped up).
+# The delayer prints the plan at the start and what it lost and dropped at the end.
 #
 # The operator's socket is set up as the client's, with the TCP options that tests/support's
 # linktiming prints (the user timeout, the cap on the retransmission interval);
@@ -93,14 +115,22 @@ cd "$(dirname "$0")/.."
 build=${TALVO_BUILD:-build}
 client=""
 [[ ${1:-} == client ]] && { client=1; shift; }
-what=${1:?[client] rate KBIT SECONDS [AFTER] | [client] queue KBIT SECONDS [AFTER] | [client] loss PERCENT SECONDS | [client] rtt MS SECONDS | [client] grow MS SECONDS [AFTER] | [client] wander MIN MAX SECONDS | [client] spikes MIN MAX SECONDS | outage SECONDS [FLOOR] | dead [FLOOR] | stall}
-if [[ -n $client && ! $what =~ ^(rate|queue|loss|rtt|grow|wander|spikes|outage)$ ]]; then
-  echo "bench-link.sh: the client mode takes rate, queue, loss, rtt, grow, wander, spikes or outage" >&2
+what=${1:?[client] rate KBIT SECONDS [AFTER] | [client] queue KBIT SECONDS [AFTER] | [client] loss PERCENT SECONDS | [client] rtt MS SECONDS | [client] grow MS SECONDS [AFTER] | [client] wander MIN MAX SECONDS | [client] spikes MIN MAX SECONDS | [client] random SEED SECONDS | [client] flip LOW HIGH SECONDS | [client] flap KBIT PERIOD SECONDS | outage SECONDS [FLOOR] | dead [FLOOR] | stall}
+if [[ -n $client && ! $what =~ ^(rate|queue|loss|rtt|grow|wander|spikes|random|flip|flap|outage)$ ]]
+then
+  echo "bench-link.sh: the client mode takes rate, queue, loss, rtt, grow, wander, spikes, random," \
+    "flip, flap or outage" >&2
   exit 2
 fi
 arg2=${2:-} arg3=${3:-} arg4=${4:-}
 if [[ $what =~ ^(rate|queue|grow)$ && -n $arg4 && ! $arg4 =~ ^[0-9]+$ ]]; then
   echo "bench-link.sh: AFTER is a whole number of seconds" >&2; exit 2
+fi
+if [[ $what == random && ! ( $arg2 =~ ^[0-9]+$ && $arg3 =~ ^[0-9]+$ ) ]]; then
+  echo "bench-link.sh: SEED and SECONDS are whole numbers" >&2; exit 2
+fi
+if [[ $what =~ ^(flip|flap)$ && ! "$arg2 $arg3 $arg4" =~ ^[0-9]+\ [0-9]+\ [0-9]+$ ]]; then
+  echo "bench-link.sh: $what takes three whole numbers" >&2; exit 2
 fi
 home=$(mktemp -d)
 port=6110
@@ -130,11 +160,14 @@ case $what in
   rate|queue) kbit=$arg2 seconds=${arg3:?} cut=0 out=0 slow=$arg4 ;;
   rtt|loss|grow) seconds=${arg3:?} cut=0 out=0 ;;
   wander|spikes) seconds=${arg4:?} cut=0 out=0 ;;
+  random) seconds=$arg3 cut=0 out=0 ;;
+  flip|flap) seconds=$arg4 cut=0 out=0 ;;
   outage) out=${arg2:?} cut=15 seconds=$((15 + arg2 + 30))
           [[ -n $client ]] && cut=20 seconds=$((20 + arg2 + 20)) ;;
   dead) out=-1 cut=15 seconds=100 ;;
   stall) out=0 cut=0 seconds=100 ;;
-  *) echo "bench-link.sh: rate, queue, loss, rtt, grow, wander, spikes, outage, dead or stall" >&2
+  *) echo "bench-link.sh: rate, queue, loss, rtt, grow, wander, spikes, random, flip, flap," \
+       "outage, dead or stall" >&2
      exit 2 ;;
 esac
 
@@ -165,6 +198,11 @@ path=()
 [[ $what == loss ]] && path=(--rtt 0 "$build/tests/support/pathdelay" --loss "${arg2:?}")
 [[ $what =~ ^(wander|spikes)$ ]] && path=(--rtt 0 "$build/tests/support/pathdelay" "--$what" \
   "${arg2:?}" "${arg3:?}")
+# random, flip and flap: the delayer plays a plan, which pathdelay --plan prints.
+plan=()
+[[ $what == random ]] && plan=("$arg2" "$arg3")
+[[ $what =~ ^(flip|flap)$ ]] && plan=("$arg2" "$arg3" "$arg4")
+[[ -n ${plan[*]} ]] && path=(--rtt 0 "$build/tests/support/pathdelay" "--$what" "${plan[@]}")
 bash scripts/netns-routed.sh "${path[@]}" $s $c $r
 if [[ -n ${BENCH_CC:-} ]]; then
   # A namespace may take only what the system allows.
@@ -177,6 +215,13 @@ fi
 grown=""
 [[ $what == grow ]] && grown=$(awk -v hz="$(getconf CLK_TCK)" -v after="${arg4:-15}" \
   '{ printf "%.2f", $22 / hz + after }' /proc/"$(ip netns pids $r | head -1)"/stat)
+# A plan counts from that start too: the plan's file and the start.
+planned=""
+if [[ -n ${plan[*]} ]]; then
+  "$build/tests/support/pathdelay" --plan "$what" "${plan[@]}" > "$home/plan"
+  planned="$home/plan $(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", $22 / hz }' \
+    /proc/"$(ip netns pids $r | head -1)"/stat)"
+fi
 [[ $what =~ ^(rate|queue)$ && -z $slow ]] && bash scripts/netns-shape.sh $what "$kbit" $s $c $r
 export TALVO_ALSA_PCM_IN="{ type file slave { pcm { type null } } file \"/dev/null\" infile \"$home/capture.raw\" format raw }"
 export TALVO_ALSA_PCM_OUT=null
@@ -191,6 +236,7 @@ if [[ -n $client ]]; then
   rc=0
   [[ -n $slow ]] && export BENCH_SLOW="$r $what $kbit $slow"
   [[ -n $grown ]] && export BENCH_GROWN="$arg2 $grown"
+  [[ -n $planned ]] && export BENCH_PLAN=$planned
   bash scripts/bench-link-client.sh "$home" $c $s "$seconds" || rc=$?
   echo "-- the server's event log:"
   grep -v "Connection accepted" "$home/TalvoServer.log" || true
@@ -198,13 +244,17 @@ if [[ -n $client ]]; then
 fi
 
 ip netns exec $c python3 - "$seconds" "$cut" "$out" "$r" "$home/TalvoServer.log" "$what" \
-  "$build/tests/support/linktiming" $s $c "$arg2" "$slow" "$grown" <<'PY'
+  "$build/tests/support/linktiming" $s $c "$arg2" "$slow" "$grown" "$planned" <<'PY'
 import hashlib, os, select, socket, subprocess, sys, time
 seconds, cut, out, router = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 log, mode, timing = sys.argv[5], sys.argv[6], sys.argv[7]
 server, caller, figure, slow, grown = sys.argv[8:13]
 # The growth as a time.monotonic() moment.
 grown = grown and float(grown) - time.clock_gettime(time.CLOCK_BOOTTIME) + time.monotonic()
+sys.path.insert(0, "scripts")
+from benchplan import window_judge
+# What random's plan says of a window, or None.
+judged = window_judge(sys.argv[13])
 def given_up():
     with open(log, encoding="latin-1") as f: lines = f.read().splitlines()
     ended = [i for i, l in enumerate(lines) if l.endswith("] Disconnected")]
@@ -253,7 +303,7 @@ if mode == "stall":
     sys.exit(0)
 tuned = {}; nexttune = 0; window = 10; au = 0; aulag = 0; freqlag = None; alive = True
 maxfreq = 0; maxau = 0; phase = 0; mended = None; stale = 0; back = None; maxfreqat = maxauat = 0
-winau = winfreq = None
+winau = winfreq = None; wfrom = 0
 # The step, in seconds after the start: the slowing, or the round trip's growth.
 step = int(slow) if slow else grown - start if grown else None; stepped = False
 def lag(v): return "%6.2f s" % v if v is not None else "     -  "
@@ -299,10 +349,11 @@ while alive:
             event = "slowing" if slow else "growth"
             since = "  %5.1f s after the %s" % (end - step, event) if stepped else \
                 "  before the " + event
+        if judged: since += "  " + judged(start + wfrom, start + end)
         print("%5.1f s  AU lines %4d  audio lag worst %s, last %s  FREQ lag worst %s, last %s%s" % (
               end, au, lag(winau and winau / 1000), lag(aulag / 1000), lag(winfreq), lag(freqlag),
               since), flush=True)
-        au = 0; window += 10; winau = winfreq = None
+        au = 0; window += 10; winau = winfreq = None; wfrom = end
     if end >= seconds: break  # after the run's last window, however short
 print("-- %s after %.1f s; worst audio lag %.2f s (at %.0f s), worst FREQ lag %.2f s (at %.0f s)" % (
     "open" if alive else "closed", time.monotonic() - start, maxau / 1000, maxauat, maxfreq,

@@ -13,16 +13,29 @@
 #                       mobile cell that others fill and empty); the delayer says its seed
 #   --spikes MIN MAX    with --rtt: the round trip is MIN but for a spike towards MAX every few
 #                       seconds
+#   --random SEED SECONDS
+#                       with --rtt, in place of its MS and --loss: the round trip, the loss and
+#                       each direction's rate follow the plan that tests/support/PathPlan.h draws
+#                       from SEED for SECONDS, from the delayer's start; the delayer says the plan
+#                       and, as it ends, what it lost and dropped
+#   --flip LOW HIGH SECONDS
+#                       the same with a plan whose round trip flips between LOW and HIGH, each
+#                       held 1 to 8 s
+#   --flap KBIT PERIOD SECONDS
+#                       the same with a plan of a 50 ms round trip whose two ways are limited to
+#                       KBIT kbit/s, with 2 s of queue, every other PERIOD seconds
 #   --rate KBIT         the router forwards at most KBIT kbit/s each way, with 2 s of queue
 #                       before it (a loaded mobile or DSL line)
 # The router's interfaces are ROUTER + "s", ROUTER + "c" and, with --rtt, ROUTER + "d"; names stay
 # within 14 characters. Needs root and iproute2 (--rtt also /dev/net/tun); netns-gone.sh removes
 # it all.
 # Usage: netns-routed.sh [--floor MS] [--rtt MS DELAYER [--loss PERCENT]
-#                        [--grow SECONDS MS | --wander MIN MAX | --spikes MIN MAX]]
+#                        [--grow SECONDS MS | --wander MIN MAX | --spikes MIN MAX |
+#                         --random SEED SECONDS | --flip LOW HIGH SECONDS |
+#                         --flap KBIT PERIOD SECONDS]]
 #                        [--rate KBIT] SERVER CALLER ROUTER
 set -euo pipefail
-floor=() rtt="" delayer="" loss=0 rate="" moves=()
+floor=() rtt="" delayer="" loss=0 rate="" moves=() plan=()
 while [[ ${1:-} == --* ]]; do
   case $1 in
     --floor) [[ -n $2 ]] && floor=(rto_min "${2}ms"); shift 2 ;;
@@ -30,6 +43,8 @@ while [[ ${1:-} == --* ]]; do
     --loss) loss=$2; shift 2 ;;
     --grow) moves=("$2" $(($3 / 2))); shift 3 ;;
     --wander|--spikes) moves=("${1#--}" $(($2 / 2)) $(($3 / 2))); shift 3 ;;
+    --random) plan=(random "$2" "$3"); shift 3 ;;
+    --flip|--flap) plan=("${1#--}" "$2" "$3" "$4"); shift 4 ;;
     --rate) rate=$2; shift 2 ;;
     *) echo "netns-routed.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -60,7 +75,8 @@ for n in all default "$d"; do ip netns exec "$r" sysctl -qw "net.ipv4.conf.$n.rp
 ip -n "$r" route add default dev "$d" table 100
 ip -n "$r" rule add iif "${r}s" lookup 100
 ip -n "$r" rule add iif "${r}c" lookup 100
-ip netns exec "$r" "$delayer" "$d" $((rtt / 2)) "$loss" "${moves[@]}" < /dev/null > /dev/null &
+[[ ${#plan[@]} -gt 0 ]] || plan=($((rtt / 2)) "$loss" "${moves[@]}")
+ip netns exec "$r" "$delayer" "$d" "${plan[@]}" < /dev/null > /dev/null &
 # A delayer that could not take the device would leave the path a black hole.
 sleep 0.2
 kill -0 $! 2> /dev/null

@@ -223,8 +223,9 @@ void TAudioStream::SetFormat(const std::string& hex, std::int32_t accessLevel) {
   ACMConv2.SetFormatIn(ACMConv.FormatOut());
 }
 
-std::uint32_t TAudioStream::QueueLimitBytes() const {
-  return ACMConv2.FormatIn().nAvgBytesPerSec * (kQueueMs / 1000);
+std::uint64_t TAudioStream::QueueLimitBytes() const {
+  // The format comes from the client: its rate may be anything.
+  return std::uint64_t{ACMConv2.FormatIn().nAvgBytesPerSec} * TFrameClock::kCardQueueMaxMs / 1000;
 }
 
 void TAudioStream::PlayFrame(const std::string& frame, std::uint32_t now) {
@@ -277,7 +278,9 @@ void TAudioStream::ACMInBufferFull(const void* data, std::int32_t size) {
 
 bool TAudioStream::LinkTakesBlock() {
   if (!sampleLink_) return true;
-  const TAudioThinning::TDecision d = thinning_.Decide(sampleLink_(), platform::GetTickCount());
+  const std::optional<TLinkState> link = sampleLink_();
+  if (!link) return false;
+  const TAudioThinning::TDecision d = thinning_.Decide(*link, platform::GetTickCount());
   if (d.Change != TAudioThinning::TChange::None)
     Log(d.Change == TAudioThinning::TChange::Thinned
             ? "Receive audio thinned: the link to the client is slower than the audio"

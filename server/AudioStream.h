@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "audio/ACMConvertor.h"
@@ -27,8 +28,8 @@
 // device decodes). A frame that arrives 250 ms or more later than the client's clock says is
 // dropped, but for the first frame after a skip in the client's stamps that finds the card
 // running short, and for a lasting step in the delay, taken afresh after 2 s
-// (common/FrameClock.h). At most about 2 s of audio wait for the sound card; frames beyond that
-// are dropped. The event log's lines about the client's audio carry its address.
+// (common/FrameClock.h). At most TFrameClock::kCardQueueMaxMs of audio wait for the sound card;
+// frames beyond that are dropped. The event log's lines about the client's audio carry its address.
 //
 // Commands ("AUDIO " + value; the sub-word in any case):
 //   ON            opens capture and playback (a device that cannot be opened is logged and the
@@ -52,7 +53,6 @@
 class TAudioStream {
  public:
   static constexpr std::int32_t kMeterMax = 2000;
-  static constexpr std::uint32_t kQueueMs = 2000;
   static constexpr std::int32_t kTxMeterHold = 2;
   // A captured block, sent as one "AU" line stamped when it is captured.
   static constexpr std::uint32_t kBlockMs = 125;
@@ -97,8 +97,11 @@ class TAudioStream {
   bool ClientConnected() const { return clientConnected_; }
   void SetClientConnected(bool value) { clientConnected_ = value; }
   // Samples the path to the client and says what it is (common/LinkState.h), before each block;
-  // the audio is never thinned when unset.
-  void SetSampleClientLink(std::function<TLinkState()> sample) { sampleLink_ = std::move(sample); }
+  // the audio is never thinned when unset. Absent while the client's socket is not connected: the
+  // block does not go out, and the thinning stays as it was, for the link's next state.
+  void SetSampleClientLink(std::function<std::optional<TLinkState>()> sample) {
+    sampleLink_ = std::move(sample);
+  }
   // The client's address, which the event log's lines about its link carry.
   void SetClientAddress(std::string address) { clientAddress_ = std::move(address); }
   // A new caller: audio state of the last session forgotten, reference cleared.
@@ -151,7 +154,7 @@ class TAudioStream {
   // An event log line about this client.
   void Log(const std::string& message);
   void Send(const std::string& line);
-  std::uint32_t QueueLimitBytes() const;
+  std::uint64_t QueueLimitBytes() const;
   // Whether a block that passed the squelch goes out on the client's link.
   bool LinkTakesBlock();
   void UpdateBufferSizes();
@@ -162,7 +165,7 @@ class TAudioStream {
   std::int32_t squelchLevel_ = 20;
   bool clientConnected_ = false;
   bool rxQuiet_ = false;
-  std::function<TLinkState()> sampleLink_;
+  std::function<std::optional<TLinkState>()> sampleLink_;
   std::string clientAddress_;
   TAudioThinning thinning_{kThinRunBlocks, kThinSkipBlocks};
   TFrameClock txClock_;

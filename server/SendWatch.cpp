@@ -12,7 +12,7 @@ TSendWatch::TVerdict TSendWatch::Sample(std::uint32_t now, const TSendBacklog& s
   }
   if (sample.Queued > maxQueued_) return TVerdict::Overfull;
   const std::uint32_t waited = now - since_;
-  const bool answers = sample.SinceAckMs + kAnswerSlackMs < waited;
+  const bool answers = sample.SinceAckMs && *sample.SinceAckMs + kAnswerSlackMs < waited;
   if (answers && waited >= stallMs_) return TVerdict::Stalled;
   if (waited >= unansweredMs_ && waited >= stallMs_) return TVerdict::Unanswered;
   return TVerdict::Flowing;

@@ -11,12 +11,13 @@
 // anything.
 //
 // The peer is stalled when bytes have waited for stallMs without any being delivered while it
-// still answers (its acknowledgements of the system's window probes): it is there, but takes
-// nothing. A peer that does not answer at all may only be behind an outage that will end: the
-// system's user timeout gives it up, and the watch does so itself only after unansweredMs. It is
-// overfull when more than maxQueued bytes wait in the server's own queue (a peer that reads, but
-// slower than the server sends). Either way the caller ends the session, and what the server
-// holds for a client stays bounded.
+// still answers (its acknowledgements of the system's window probes; a system that does not tell
+// when the peer last acknowledged shows no answer): it is there, but takes nothing. A peer that
+// does not answer at all may only be behind an outage that will end: the system's user timeout
+// gives it up, and the watch does so itself only after unansweredMs. It is overfull when more
+// than maxQueued bytes wait in the server's own queue (a peer that reads, but slower than the
+// server sends). Either way the caller ends the session, and what the server holds for a client
+// stays bounded.
 //
 // Qt-free; ticks are milliseconds of a wrapping 32-bit counter.
 class TSendWatch {

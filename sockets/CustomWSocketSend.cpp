@@ -169,8 +169,13 @@ TSendBacklog TCustomWSocket::SendBacklog() {
   backlog.Delivered = handedOver_ - backlog.InFlight;
   ws::TcpPath path;
   if (wsock::PathInfo(hSocket_, &path) != 0) return backlog;
+  // Asked a moment after the bytes in flight: what was handed over in between is not among them.
+  if (path.NotSent) backlog.NotSent = std::min<std::uint64_t>(*path.NotSent, backlog.InFlight);
   backlog.MinRttUs = path.MinRttUs;
   backlog.SinceAckMs = path.SinceAckMs;
+  backlog.Sacked = path.Sacked;
+  if (path.TimedOut && path.WindowFull && backlog.NotSent)
+    backlog.SystemHolds = *path.TimedOut || (*path.WindowFull && *backlog.NotSent > 0);
   return backlog;
 }
 

@@ -9,8 +9,8 @@ void WatchLink(TCustomWSocket& socket) {
   socket.SetWatchPath(true);
 }
 
-TLinkState SampleLink(TCustomWSocket& socket) {
-  if (socket.State() != wsConnected) return TLinkState::Carries;
+std::optional<TLinkState> SampleLink(TCustomWSocket& socket) {
+  if (socket.State() != wsConnected) return std::nullopt;
   return socket.SamplePath();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sockets/CustomWSocket.h"
 
@@ -21,8 +22,9 @@ inline constexpr std::int32_t kLinkRetransmitMaxMs = 3000;
 void WatchLink(TCustomWSocket& socket);
 
 // Samples the connection's path and says what it is now (sockets/PathCarry.h), which audio yields
-// to on a link slower than the audio; Carries while the socket is not connected.
-TLinkState SampleLink(TCustomWSocket& socket);
+// to on a link slower than the audio; absent while the socket is not connected, where there is no
+// path to judge and nothing to send audio on.
+std::optional<TLinkState> SampleLink(TCustomWSocket& socket);
 
 // Whether the error of a close says that the system gave the connection up: its data or
 // keep-alive probes went unanswered, or the peer could no longer be reached.

@@ -4,11 +4,24 @@
 
 #include "platform/Tick.h"
 
+namespace {
+
+template <class Delays>
+std::uint32_t Least(const Delays& delays) {
+  return std::min_element(delays.begin(), delays.end(),
+                          [](const auto& a, const auto& b) { return a.ms < b.ms; })
+      ->ms;
+}
+
+}  // namespace
+
 void TPathCarry::Wrote(std::uint32_t now, std::uint64_t written) {
   if (written <= written_) return;
-  if (marks_.empty() || now - marks_.back().tick >= kStepMs || drained_)
-    marks_.push_back({now, written, drained_});
-  drained_ = false;
+  if (marks_.empty() || Between(marks_.back().tick, now) >= kStepMs || afresh_)
+    marks_.push_back({now, written, afresh_, heldMs_, std::nullopt, std::nullopt,
+                      written_ - std::min(delivered_, written_)});
+  awaiting_ = awaiting_ || afresh_;
+  afresh_ = false;
   marks_.back().bytes = written_ = written;
   // A link down for minutes: the oldest writes go untimed.
   for (; marks_.size() > kMaxMarks; marks_.pop_front())
@@ -16,70 +29,146 @@ void TPathCarry::Wrote(std::uint32_t now, std::uint64_t written) {
 }
 
 void TPathCarry::Sample(std::uint32_t now, const TSendBacklog& system) {
-  if (!known_ && system.MinRttUs != 0) {
-    base_ = own_ = system.MinRttUs / 1000;
-    known_ = true;
+  if (!own_ && system.MinRttUs) base_ = own_ = ownPath_ = *system.MinRttUs / 1000;
+  // What was delivered since the last sample was acknowledged by the latest acknowledgement at the
+  // latest, and not before the last sample: a delay is known to within the samples' pace.
+  std::uint32_t acked = sampled_.value_or(now);
+  if (system.SinceAckMs && platform::TicksBetween(acked, now - *system.SinceAckMs) > 0)
+    acked = now - *system.SinceAckMs;
+  if (holds_ && sampled_) heldMs_ += Between(*sampled_, now);
+  holds_ = system.SystemHolds.value_or(false);
+  if (system.NotSent) Sent(now, system.Delivered + system.InFlight - *system.NotSent);
+  if (system.Delivered > delivered_) {
+    for (; !marks_.empty() && marks_.front().bytes <= system.Delivered; marks_.pop_front()) {
+      const TMark& m = marks_.front();
+      Timed(now, Between(m.tick, acked), Between(m.sentAt.value_or(m.tick), acked), m.first,
+            m.ahead <= kProbeAheadBytes);
+    }
+    if (behind_ && !firstAt_) firstAt_ = acked, firstBytes_ = system.Delivered;
+    delivered_ = system.Delivered;
   }
-  // Everything delivered since the last sample was acknowledged by the latest acknowledgement at
-  // the latest: a delay is known to within the samples' pace, and never taken for less than it was.
-  const std::uint32_t acked = now - system.SinceAckMs;
-  for (; !marks_.empty() && marks_.front().bytes <= system.Delivered; marks_.pop_front()) {
-    const std::int32_t delay = platform::TicksBetween(marks_.front().tick, acked);
-    Timed(now, static_cast<std::uint32_t>(std::max(delay, 0)), marks_.front().first);
-  }
+  lossHeld_ = system.Sacked.value_or(0) > 0;
   Learn(now);
-  if (system.Delivered > delivered_ || !sampled_) lastFresh_ = now;
-  delivered_ = std::max(delivered_, system.Delivered);
-  sampled_ = true;
-  Judge(now);
+  sampled_ = now;
+  Judge(now, acked);
 }
 
-void TPathCarry::Timed(std::uint32_t now, std::uint32_t ms, bool first) {
-  if (first) awaiting_ = false;
-  // The first write after a path held what waited found nothing of the program's ahead of it:
-  // what the path takes now, however long it took before. After a slow link's drain it tells the
-  // link's own delay and the time to send a line over it, which is what the own delay was.
-  const bool rebase = first && rebase_;
-  if (rebase) delays_.clear();
-  if (rebase || !known_ || ms < base_) base_ = ms;
-  known_ = true;
+std::uint32_t TPathCarry::Between(std::uint32_t from, std::uint32_t to) {
+  return static_cast<std::uint32_t>(std::max(platform::TicksBetween(from, to), 0));
+}
+
+void TPathCarry::Sent(std::uint32_t now, std::uint64_t sent) {
+  for (TMark& m : marks_) {
+    if (m.bytes > sent) break;
+    if (!m.sentAt) m.sentAt = now, m.heldAtSent = heldMs_;
+  }
+}
+
+void TPathCarry::Timed(std::uint32_t now, std::uint32_t ms, std::uint32_t pathMs, bool first,
+                       bool clean) {
+  if (first) {
+    awaiting_ = false;
+    Afresh(now, ms, pathMs, clean);
+  }
+  if (!base_ || ms < *base_) base_ = ms;
   delays_.push_back({now, ms});
+  paths_.push_back({now, pathMs});
+  lastPath_ = pathMs;
+}
+
+void TPathCarry::Afresh(std::uint32_t now, std::uint32_t ms, std::uint32_t pathMs, bool clean) {
+  // The first write after a drain, with little ahead of it (clean), tells what the path takes
+  // now. When, once sent, it took kRiseMs longer than the own delay, the path grew longer, and the
+  // system's window needs a while to follow it: for kGrownMs drains that fall behind tell nothing
+  // of a slow link.
+  if (!slow_ && clean && own_ && pathMs > *own_ + kRiseMs) {
+    grownAt_ = now;
+    return;
+  }
+  if (drainLagMs_) {
+    // The drains one after another fell behind, more than a path that carries can and for longer
+    // than its swings: slow.
+    if (!slowFrom_) slowFrom_ = behindAt_;
+    lagMs_ += *drainLagMs_;
+    lastSlow_ = now;
+    if (lagMs_ >= kSlowLagMs && Between(*slowFrom_, now) >= kSlowSpanMs &&
+        (!grownAt_ || Between(*grownAt_, now) >= kGrownMs))
+      slow_ = true;
+    return;
+  }
+  // While slow the audio is thinned, and a drain of what it wrote tells nothing of the path.
+  if (slow_) {
+    lastSlow_ = now;
+    return;
+  }
+  // The path held what waited and let it go at once. A write after it may still wait behind the
+  // rest of what waited: only a shorter delay tells the path's own afresh.
+  if (clean && ms < *own_) Restart(ms);
+}
+
+void TPathCarry::Restart(std::uint32_t ms) {
+  delays_.clear();
+  paths_.clear();
+  base_ = ms;
+  lagMs_ = 0;
+  slowFrom_.reset();
 }
 
 void TPathCarry::Learn(std::uint32_t now) {
-  while (!delays_.empty() && now - delays_.front().tick > kOwnSpanMs) delays_.pop_front();
+  while (!delays_.empty() && Between(delays_.front().tick, now) > kOwnSpanMs) delays_.pop_front();
+  while (!paths_.empty() && Between(paths_.front().tick, now) > kOwnSpanMs) paths_.pop_front();
   if (delays_.empty()) return;
-  const auto least = std::min_element(delays_.begin(), delays_.end(),
-                                      [](const TDelay& a, const TDelay& b) { return a.ms < b.ms; });
-  own_ = std::min(least->ms, base_ + kRiseMs);
+  ownPath_ = std::min(Least(delays_), *base_ + kRiseMs);
+  // A slow link's delays are its queue's: its own delay is what it took before it queued, or
+  // what the path alone took lately.
+  own_ = slow_ ? std::max(*base_, Least(paths_)) : ownPath_;
 }
 
-void TPathCarry::Judge(std::uint32_t now) {
+void TPathCarry::Judge(std::uint32_t now, std::uint32_t acked) {
   if (behind_) {
-    if (delivered_ < drainTo_) return;
-    behind_ = false;
-    // What waited had been written over wroteFor_: a path slower than the program took longer to
-    // deliver it, one that held it lets it all go at once. A slow link stays slow unless it
-    // delivered what waited in half that time, and one that stopped (a lost line, a cut) held it.
-    const std::uint32_t drainedIn = now - behindSince_;
-    rebase_ = stopped_ || drainedIn <= (slow_ ? wroteFor_ / 2 : wroteFor_);
-    if (!rebase_) {
-      slow_ = true;
-      lastSlow_ = now;
-    }
-    drained_ = awaiting_ = true;
-  } else if (const TMark* oldest = Oldest(); oldest != nullptr && Over(now, *oldest)) {
+    if (delivered_ >= drainTo_ || Lifted(acked)) Drained(acked);
+  } else if (const TMark* oldest = Oldest();
+             oldest != nullptr && own_ && WaitedMs(now, *oldest) > *own_ + AllowedMs()) {
     behind_ = true;
+    behindAt_ = now;
     drainTo_ = written_;
-    behindSince_ = now;
-    wroteFor_ = now - oldest->tick;
-    stopped_ = Stopped(*oldest);
+    drainFrom_ = delivered_;
+    wroteFor_ = std::max<std::uint32_t>(Between(oldest->tick, now), 1);
+    firstAt_.reset();
   }
-  if (slow_ && !behind_ && now - lastSlow_ >= kSlowForMs) slow_ = false;
+  if (!behind_ && lagMs_ > 0 && Between(lastSlow_, now) >= kSlowForMs) {
+    lagMs_ = 0;
+    slow_ = false;
+    slowFrom_.reset();
+  }
+}
+
+bool TPathCarry::Lifted(std::uint32_t acked) const {
+  // A path that held what waited lets it go at once: once a good part of it went at least as fast
+  // as it was written, the rest follows as fast.
+  if (!firstAt_ || slow_ || lagMs_ > 0) return false;
+  const double writeRate = static_cast<double>(drainTo_ - drainFrom_) / wroteFor_;
+  const double bytes = static_cast<double>(delivered_ - firstBytes_);
+  return bytes >= kLiftShare * static_cast<double>(drainTo_ - drainFrom_) &&
+         bytes >= kLiftRate * writeRate * Between(*firstAt_, acked);
+}
+
+void TPathCarry::Drained(std::uint32_t acked) {
+  behind_ = false;
+  afresh_ = true;
+  drainLagMs_.reset();
+  // How long the path took to deliver what waited, from its first delivery to its last, against
+  // how long the program took to write it.
+  if (!firstAt_) return;
+  const double writeRate = static_cast<double>(drainTo_ - drainFrom_) / wroteFor_;
+  const std::uint32_t span = Between(*firstAt_, acked);
+  const double bytes = static_cast<double>(std::min(delivered_, drainTo_) - firstBytes_);
+  if (span > 0 && bytes < kSlowShare * writeRate * span)
+    drainLagMs_ = span - static_cast<std::uint32_t>(bytes / writeRate);
 }
 
 const TPathCarry::TMark* TPathCarry::Oldest() const {
-  if (awaiting_ && drained_) return nullptr;
+  if (afresh_) return nullptr;
   const auto waiting = std::find_if(marks_.begin(), marks_.end(),
                                     [&](const TMark& m) { return m.bytes > delivered_; });
   if (waiting == marks_.end()) return nullptr;
@@ -90,18 +179,15 @@ const TPathCarry::TMark* TPathCarry::Oldest() const {
   return &*waiting;
 }
 
-bool TPathCarry::Over(std::uint32_t now, const TMark& oldest) const {
-  std::uint32_t allowed = own_ + (slow_ && !awaiting_ ? kSlowEnterMs : kEnterMs);
-  if (Stopped(oldest)) allowed += kLossGraceMs;
-  return now - oldest.tick > allowed;
+std::uint32_t TPathCarry::WaitedMs(std::uint32_t now, const TMark& mark) const {
+  const std::uint32_t age = Between(mark.tick, now);
+  return age - std::min(age, mark.heldAtSent.value_or(heldMs_) - mark.heldAtWrite);
 }
 
-bool TPathCarry::Stopped(const TMark& oldest) const {
-  // The oldest write still waiting had waited no longer than the path takes when the path last
-  // delivered anything: the path stopped, for a lost write or a cut, with no queue of ours. On a
-  // link known to be slow a stop is its slowness: the drops of its full queue.
-  return !slow_ && platform::TicksBetween(oldest.tick, lastFresh_) <=
-                       static_cast<std::int32_t>(own_ + kQueueMs);
+std::uint32_t TPathCarry::AllowedMs() const {
+  if (slow_) return kSlowEnterMs;
+  // A longer path swings more, and the system's window takes a round trip to follow it.
+  return (lossHeld_ && lagMs_ == 0 ? kLossEnterMs : kEnterMs) + *own_ / 2;
 }
 
 TLinkState TPathCarry::Link() const {
@@ -110,5 +196,5 @@ TLinkState TPathCarry::Link() const {
 }
 
 bool TPathCarry::SendAtOnce() const {
-  return !(slow_ || behind_) || own_ >= kLongMs;
+  return !(slow_ || behind_) || std::max(ownPath_, lastPath_) >= kLongMs;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,10 @@ struct FakeAudioLink : IAudioLink {
   void SetAudioOn(bool value) override { audioOn = value; }
   void SendCommand(const std::string& line) override { commands.push_back(line); }
   void SendRaw(const std::string& line) override { raw.push_back(line); }
-  TLinkState SampleSendLink() override { return link; }
+  std::optional<TLinkState> SampleSendLink() override { return link; }
   bool connected = true;
-  TLinkState link = TLinkState::Carries;  // what the path to the server says
+  // What the path to the server says; absent while the socket is not connected.
+  std::optional<TLinkState> link = TLinkState::Carries;
   bool audioOn = false;
   std::vector<std::string> commands, raw;
 };

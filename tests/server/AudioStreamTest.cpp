@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "common/AudioFrame.h"
 #include "relay/K2Text.h"
@@ -132,6 +133,26 @@ TEST_F(AudioStreamTest, BlocksWithoutASampleOrWithoutAClientAreIgnored) {
   EXPECT_FALSE(audio_.RxQuiet());
   audio_.SetClientConnected(false);
   EXPECT_EQ(Feed(loud), 0u);
+}
+
+TEST_F(AudioStreamTest, NoBlockGoesOutWhileTheClientSocketIsNotConnected) {
+  StartReceive(20);
+  std::optional<TLinkState> link;
+  audio_.SetSampleClientLink([&link] { return link; });
+  log_.clear();
+  // Meanwhile the thinning stays as it was: the link is not taken for one that carries.
+  const struct {
+    std::optional<TLinkState> link;
+    std::size_t sent, logged;
+  } rows[] = {{TLinkState::Slow, 1, 1},
+              {std::nullopt, 0, 1},
+              {TLinkState::Slow, 1, 1},
+              {TLinkState::Carries, 1, 2}};
+  for (const auto& row : rows) {
+    link = row.link;
+    EXPECT_EQ(Feed(Bytes(Tone(1000, 1000, 3000))), row.sent);
+    EXPECT_EQ(log_.size(), row.logged);
+  }
 }
 
 TEST_F(AudioStreamTest, LateFramesAreDroppedAtTheBoundary) {

@@ -1,6 +1,8 @@
 // The real TalvoServer program against hostile and careless callers and a radio that is silent or
 // goes away, each played with bounded loops on loopback.
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -40,15 +42,41 @@ TEST_F(ServerHardening, AStreamAfterAFailedLoginIsCutAndHeldInBoundedMemory) {
   Start();
   LineClient client;
   Login(client, "alice", "wrong");
+  ASSERT_EQ(client.ReadLine(10000), "# Authentication failed");
   const long before = ResidentKiB(server_.processId());
-  const std::string chunk(1 << 20, 'x');
-  int sent = 0;
-  while (sent < 512 && client.Send(chunk)) ++sent;  // ends when the server cuts the line
-  EXPECT_LT(sent, 512);
+  // The caller goes on guessing without a pause. The server refuses every further line and
+  // closes 200 ms after its answer; the bound leaves a loaded machine seconds for that pause but
+  // is well short of the login deadline (10 s), which would cut the caller too.
+  std::string chunk;
+  while (chunk.size() < (1 << 20)) chunk += "AUTH alice 0123\r\n";
+  const auto start = Clock::now();
+  const auto bound = start + std::chrono::milliseconds(5000);
+  constexpr std::int64_t kMostBytes = std::int64_t{8} << 30;
+  std::int64_t streamed = 0;
+  bool cut = false;
+  while (!cut && streamed < kMostBytes && Clock::now() < bound) {
+    const ssize_t n = ::send(client.Fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      streamed += n;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd out{client.Fd(), POLLOUT, 0};
+      ::poll(&out, 1, 10);
+    } else {
+      cut = true;
+    }
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now());
+  cut = cut || client.WaitClosed(static_cast<int>(left.count()));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_TRUE(cut) << "still open " << took << " ms after the failed login, " << (streamed >> 20)
+                   << " MiB later";
+  EXPECT_LT(took, 5000);
+  EXPECT_TRUE(client.WaitClosed(1000));
   const long after = ResidentKiB(server_.processId());
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, kAllowedGrowthKiB) << before << " KiB, then " << after << " KiB";
-  EXPECT_TRUE(client.WaitClosed(10000));
+  EXPECT_EQ(Count(Contents(home_ + "/TalvoServer.log"), "Authentication failed"), 1u);
 }
 
 TEST_F(ServerHardening, ABurstOfRefusedCallersDoesNotDelayTheNextLogin) {

@@ -384,15 +384,19 @@ const RoutedPathRow kRoutedPaths[] = {
     // others' traffic fills): at most a moment's thinning while the system's window grows, and
     // from 10 s after the step every block.
     {"GrowingRoundTrip", "--rtt 0 " TALVO_PATHDELAY_BINARY " --grow 12 1000", false, 20000, true},
-    // A little slower than the audio: fresher than the router's queue, which holds 2 s.
-    {"RouterQueue20kbit", "--rate 20", true, 2000, false, 1500, 2000},
+    // A little slower than the audio: from 20 s on, fresher than the router's queue, which holds
+    // 2 s. Before, a queue that grows looks like a longer path.
+    {"RouterQueue20kbit", "--rate 20", true, 20000, false, 2000, 3500},
     // The same step at once: about 2 s after the login.
     {"RoundTripGrownAtOnce", "--rtt 0 " TALVO_PATHDELAY_BINARY " --grow 3 1000", false, 12000,
      true},
     // A round trip that wanders between 50 and 850 ms over seconds (a cell others fill and
     // empty): every block, and nothing said of a slow link.
-    {"WanderingRoundTrip", "--rtt 0 " TALVO_PATHDELAY_BINARY " --wander 50 850", false, 2000,
-     false, 3000, 5000},
+    {"WanderingRoundTrip", "--rtt 0 " TALVO_PATHDELAY_BINARY " --wander 50 850", false, 2000, false,
+     3000, 5000},
+    // The delayer's own shaping, as its plans play it: 12 kbit/s each way in the router for the
+    // plan's first 10 s (then fast for 10 s, and so on) is thinned as the router queue above.
+    {"FlappingRouterLimit", "--rtt 0 " TALVO_PATHDELAY_BINARY " --flap 12 10 60", true},
 };
 INSTANTIATE_TEST_SUITE_P(ServerProgram, RoutedPath, ::testing::ValuesIn(kRoutedPaths),
                          [](const auto& info) { return std::string(info.param.name); });

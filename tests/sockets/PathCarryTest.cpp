@@ -1,140 +1,236 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/PathModel.h"
 
 namespace {
 
-using testsupport::TPathShape;
-constexpr auto kWander = testsupport::TMovingDelay::TShape::Wander;
-constexpr auto kSpikes = testsupport::TMovingDelay::TShape::Spikes;
+using testsupport::TPathModel;
+using testsupport::TPathPlan;
+using testsupport::TPathSpan;
+using TRtt = TPathSpan::TRtt;
+using TKind = TPathPlan::TKind;
 
-// A path, and from when on what the model must deliver: every block, or blocks skipped and each
-// one sent reaching the peer at most lateMs later than the path takes.
-TEST(PathCarry, APathThatCarriesKeepsAllItsAudioAndASlowOneIsFreshFromTheMomentItSlows) {
-  const struct {
-    const char* path;
-    std::vector<TPathShape> shapes;
-    std::uint32_t from;
-    bool whole;
-    std::uint32_t lateMs;
-  } rows[] = {
-      {"a short fast path", {{0, 0, 1}}, 0, true, 0},
-      {"a short fast path that loses a line in ten", {{0, 0, 1, false, 10}}, 0, true, 0},
-      {"16 kbit/s, a standing queue", {{0, 1945, 1}}, 10000, false, 1400},
-      {"20 kbit/s, a standing queue", {{0, 2400, 1}}, 10000, false, 1400},
-      // What waits grows by a second in 20 s: no span of delays tells it from a longer path.
-      {"a link a twentieth slower than the audio", {{0, 3500, 1}}, 10000, false, 2800},
-      // The first window of the slow link is later: the path cannot tell a queue from a longer
-      // delay within its swings.
-      {"a fast path that turns slow", {{0, 0, 1}, {20000, 1400, 1}}, 30000, false, 1600},
-      {"a long fast path", {{0, 0, 1000}}, 0, true, 0},
-      {"a round trip grown to 1 s after 3 s", {{0, 0, 1}, {3000, 0, 1000}}, 0, true, 0},
-      {"thinned on a slow link, then fast and long",
-       {{0, 1400, 1}, {20000, 0, 600}},
-       30000,
-       true,
-       0},
-      {"a pause of 20 s", {{0, 0, 600}, {10000, 0, 600, true}, {30000, 0, 600}}, 0, true, 0},
-      {"a round trip that wanders between 50 and 850 ms",
-       {{.fromMs = 0, .perSec = 0, .rttMs = 50, .swingMs = 800, .moves = kWander}},
-       0,
-       true,
-       0},
-      {"a round trip of 50 ms with spikes to 1050 ms",
-       {{.fromMs = 0, .perSec = 0, .rttMs = 50, .swingMs = 1000, .moves = kSpikes}},
-       0,
-       true,
-       0},
-      {"a peer that stops acknowledging",
-       {{0, 0, 50}, {.fromMs = 20000, .perSec = 0, .rttMs = 50, .deaf = true}},
-       25000,
-       false,
-       0},
-      {"a reconnect after a slow link",
-       {{0, 1400, 1}, {.fromMs = 20000, .perSec = 0, .rttMs = 1, .reconnect = true}},
-       20000,
-       true,
-       0},
-  };
-  for (const auto& row : rows) {
-    testsupport::TPathModel model(row.shapes);
-    std::uint32_t late = 0, skipped = 0;
-    model.Run(60000, [&](std::uint32_t ms, bool sent, std::uint32_t lateMs) {
-      if (ms < row.from) return;
-      skipped += !sent;
-      if (sent) late = std::max(late, lateMs);
-    });
-    if (row.whole) {
-      EXPECT_EQ(skipped, 0u) << row.path;
-    } else {
-      EXPECT_GT(skipped, 0u) << row.path;
-      EXPECT_LE(late, row.lateMs) << row.path;
-    }
-  }
+constexpr double kRunS = 120;
+// After a link that did not carry, the audio is whole again within this.
+constexpr double kWholeWithinS = 5;
+constexpr double kFirstS = 20;
+// However slow the link, at least this share of the audio goes out in any 20 s of it.
+constexpr double kLeastSent = 0.05;
+
+TPathModel::TCongestion Congestion(std::uint32_t seed) {
+  return seed % 2 ? TPathModel::TCongestion::Bbr : TPathModel::TCongestion::Cubic;
 }
 
-// The path's verdict at its edges, on a path whose own delay is 10 ms: each delivery is
-// acknowledged at ackedAt, sampled at the tick.
-struct TEdgePath {
-  TPathCarry path;
-  TLinkState At(std::uint32_t tick, std::uint64_t delivered, std::uint32_t ackedAt = 0) {
-    TSendBacklog told;
-    told.Delivered = delivered, told.MinRttUs = 10000;
-    told.SinceAckMs = ackedAt != 0 ? tick - ackedAt : 0;
-    path.Sample(tick, told);
-    return path.Link();
+// Whether the audio at s is judged whole: the path carries, not in the seconds after a step up
+// that the system's window may need, and not in the first kWholeWithinS after a link that did not.
+bool Judged(const TPathPlan& plan, double s) {
+  const double since = plan.CarriesSince(s);
+  return plan.Carries(s) && !plan.Exempt(s) && (since < 0 || s - since >= kWholeWithinS);
+}
+
+// What end skipped of the blocks judged, and whether it logged the link slower than the audio
+// while the path carried: a path that carries keeps its audio, and nothing is said of it.
+std::string Whole(const TPathPlan& plan, const TPathModel& model, int end) {
+  double counted = 0, skipped = 0;
+  int logged = 0;
+  for (const TPathModel::TBlock& b : model.Record(end).blocks) {
+    const double s = b.ms / 1000;
+    if (!plan.Carries(s)) continue;
+    logged +=
+        b.change == TAudioThinning::TChange::Thinned && s - plan.CarriesSince(s) >= kWholeWithinS;
+    if (!Judged(plan, s)) continue;
+    ++counted;
+    skipped += !b.sent;
   }
+  std::string fault;
+  if (skipped > 0.01 * counted)
+    fault += " skipped " + std::to_string(int(skipped)) + " of " + std::to_string(int(counted));
+  if (logged > 0) fault += " logged slow " + std::to_string(logged) + " times";
+  return fault.empty() ? "" : (end == 0 ? " server" : " client") + fault + ";";
+}
+
+// A slow stretch of one direction, as the peer saw it: the latest audio and status line in its
+// first kFirstS and after, and the least share of blocks sent in any 20 s of it.
+struct TSlowStretch {
+  double from = 0, to = 0;
+  double firstAudio = 0, laterAudio = -1, firstStatus = 0, laterStatus = -1;
+  double leastSent = 1;
 };
 
-// Two lines, a at 0 and b at 300; a arrives at deliveredA, when b has waited that long: more than
-// 250 ms beyond the own delay is a queue, less a path that stopped (a lost line), which has 3 s
-// more. Then b arrives drainedIn after the verdict: later than the program took to write what
-// waited (b's age then) is a slow link, sooner a path that held it; a path that stopped held it.
-TEST(PathCarry, BehindSlowAndHeldEachTurnAtTheirEdge) {
-  const struct {
-    std::uint32_t deliveredA, carriesUntil, drainedIn;
-    TLinkState after;
-  } rows[] = {
-      {561, 1810, 1511, TLinkState::Carries},
-      {561, 1810, 1512, TLinkState::Slow},
-      {560, 4810, 5000, TLinkState::Carries},
-  };
-  for (const auto& row : rows) {
-    TEdgePath p;
-    p.At(0, 0);
-    p.path.Wrote(0, 100);
-    p.path.Wrote(300, 200);
-    p.At(row.deliveredA, 100, 10);
-    EXPECT_EQ(p.At(row.carriesUntil, 100), TLinkState::Carries) << row.deliveredA;
-    EXPECT_EQ(p.At(row.carriesUntil + 1, 100), TLinkState::Behind) << row.deliveredA;
-    EXPECT_EQ(p.At(row.carriesUntil + 1 + row.drainedIn, 200), row.after) << row.drainedIn;
+std::vector<TSlowStretch> SlowStretches(const TPathPlan& plan, const TPathModel& model, int end) {
+  std::map<double, TSlowStretch> stretches;
+  const double last = plan.Seconds() * 1000 - 15000;  // what was written later may still come
+  for (const TPathModel::TLine& l : model.Record(end).lines) {
+    const double s = l.wrote / 1000, since = plan.SlowSince(end, s);
+    if (since > s || l.wrote > last) continue;
+    TSlowStretch& stretch = stretches[since];
+    stretch.from = since, stretch.to = s;
+    const double late = l.arrived < 0 ? 1e9 : l.arrived - l.wrote;
+    const bool first = s - since < kFirstS;
+    double& worst = l.audio ? (first ? stretch.firstAudio : stretch.laterAudio)
+                            : (first ? stretch.firstStatus : stretch.laterStatus);
+    worst = std::max(worst, late);
   }
+  std::vector<TSlowStretch> list;
+  for (auto& [since, stretch] : stretches) {
+    for (double at = stretch.from; at + 20 <= stretch.to; at += 5) {
+      double blocks = 0, sent = 0;
+      for (const TPathModel::TBlock& b : model.Record(end).blocks)
+        if (b.ms >= at * 1000 && b.ms < (at + 20) * 1000) ++blocks, sent += b.sent;
+      if (blocks > 0) stretch.leastSent = std::min(stretch.leastSent, sent / blocks);
+    }
+    list.push_back(stretch);
+  }
+  return list;
 }
 
-// Once slow, behind when a line has waited 500 ms beyond the own delay, even when the path stopped
-// with no queue showing; slow for 10 s after the last drain that showed it so. A path that held
-// what waited and let it go at once tells its own delay afresh by the first line after.
-TEST(PathCarry, ASlowLinkIsBehindSoonerAndAHeldPathTellsItsDelayAfresh) {
-  TEdgePath p;
-  p.At(0, 0);
-  p.path.Wrote(0, 100);
-  p.path.Wrote(300, 200);
-  p.At(561, 100, 10);
-  p.At(1811, 100);
-  ASSERT_EQ(p.At(3423, 200), TLinkState::Slow);  // drained at 3423
-  p.path.Wrote(3500, 300);
-  p.At(3510, 300, 3510);
-  p.path.Wrote(3600, 400);
-  p.path.Wrote(3800, 500);
-  p.At(4000, 400, 4000);  // 500 had waited 200 ms then: a stop
-  EXPECT_EQ(p.At(4310, 400), TLinkState::Slow);
-  EXPECT_EQ(p.At(4311, 400), TLinkState::Behind);
-  EXPECT_EQ(p.At(4400, 500, 4390), TLinkState::Slow);  // let go at once: a hold
-  p.path.Wrote(4500, 600);
-  p.At(5500, 600, 5500);
-  EXPECT_EQ(p.path.OwnDelayMs(), 1000u);
-  EXPECT_EQ(p.At(13422, 700), TLinkState::Slow);
-  EXPECT_EQ(p.At(13423, 700), TLinkState::Carries);
+using TJudge = std::function<std::string(const TPathPlan&, const TPathModel&)>;
+
+std::string Faults(const TPathPlan& plan, std::uint32_t seed, const TJudge& judge) {
+  TPathModel model(plan, Congestion(seed));
+  model.Run();
+  return judge(plan, model);
+}
+
+// Plays the plans of kind drawn from seeds 1 to count, on every core, and keeps what judge finds
+// wrong with each, by seed.
+std::map<std::uint32_t, std::string> Faults(TKind kind, std::uint32_t count, const TJudge& judge) {
+  std::atomic<std::uint32_t> next{1};
+  std::mutex mutex;
+  std::map<std::uint32_t, std::string> faults;
+  auto work = [&] {
+    for (std::uint32_t seed; (seed = next++) <= count;) {
+      const TPathPlan plan = TPathPlan::Draw(seed, kRunS, kind);
+      const std::string fault = Faults(plan, seed, judge);
+      if (fault.empty()) continue;
+      const std::lock_guard<std::mutex> lock(mutex);
+      faults[seed] = fault;
+    }
+  };
+  std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()));
+  for (std::thread& t : threads) t = std::thread(work);
+  for (std::thread& t : threads) t.join();
+  return faults;
+}
+
+// Each failing seed with its plan, so that it can be played again.
+std::string Listing(TKind kind, const std::map<std::uint32_t, std::string>& faults) {
+  std::string text;
+  for (const auto& [seed, fault] : faults)
+    text += "seed " + std::to_string(seed) + (seed % 2 ? " (bbr):" : " (cubic):") + fault + "\n" +
+            TPathPlan::Draw(seed, kRunS, kind).Describe();
+  return text;
+}
+
+std::string BothWhole(const TPathPlan& plan, const TPathModel& model) {
+  return Whole(plan, model, 0) + Whole(plan, model, 1);
+}
+
+// Whatever its round trip does within the bound (long from the start, stepping up or down,
+// flipping, wandering, spiking; lossy while short), with a rate at least the audio's twice over,
+// a path keeps all but 1 % of its audio and is never said to be slow.
+TEST(PathCarry, EveryGeneratedPathThatCarriesKeepsItsAudio) {
+  const auto faults = Faults(TKind::Carrying, 3000, BothWhole);
+  EXPECT_TRUE(faults.empty()) << Listing(TKind::Carrying, faults);
+}
+
+// Links at 12 to 20 kbit/s, one direction or both, the queue at the sender or in a router, some
+// coming and going, each after a fast path. However slow the link, some of its audio goes out
+// in any 20 s. Once the link is fast again the audio is whole within 5 s and nothing is said of
+// a slow link, but for the rare run whose link held what it took well beyond its end.
+TEST(PathCarry, EveryGeneratedSlowLinkIsThinnedAndWholeAgainOnceFast) {
+  const std::uint32_t runs = 1000;
+  std::mutex mutex;
+  std::vector<TSlowStretch> stretches;
+  std::map<std::uint32_t, std::string> starved;
+  const auto faults =
+      Faults(TKind::Slowing, runs, [&](const TPathPlan& plan, const TPathModel& model) {
+        std::string fault;
+        for (int end = 0; end < 2; ++end)
+          for (const TSlowStretch& s : SlowStretches(plan, model, end)) {
+            if (s.leastSent < kLeastSent)
+              fault += " sent " + std::to_string(int(100 * s.leastSent)) + " % of 20 s from " +
+                       std::to_string(int(s.from)) + " s;";
+            const std::lock_guard<std::mutex> lock(mutex);
+            stretches.push_back(s);
+          }
+        return fault.empty() ? BothWhole(plan, model) : "starved:" + fault;
+      });
+  for (const auto& [seed, fault] : faults)
+    if (fault.rfind("starved:", 0) == 0) starved[seed] = fault;
+  EXPECT_TRUE(starved.empty()) << Listing(TKind::Slowing, starved);
+  EXPECT_LE(faults.size(), runs / 200) << Listing(TKind::Slowing, faults);
+
+  // How fresh what goes out is: a queue and a longer path look alike until what waits has grown
+  // beyond the path's swings, so the first windows of a slow link lag most.
+  auto share = [&](auto fresh) {
+    double n = 0, met = 0;
+    for (const TSlowStretch& s : stretches) fresh(s, n, met);
+    return met / n;
+  };
+  const double first = share([](const TSlowStretch& s, double& n, double& met) {
+    ++n, met += s.firstAudio <= 3000 && s.firstStatus <= 4500;
+  });
+  const double later = share([](const TSlowStretch& s, double& n, double& met) {
+    if (s.laterAudio >= 0) ++n, met += s.laterAudio <= 2000 && s.laterStatus <= 3500;
+  });
+  std::printf("slow stretches %zu: fresh in their first %.0f s %.0f %%, later %.0f %%\n",
+              stretches.size(), kFirstS, 100 * first, 100 * later);
+  EXPECT_GE(first, 0.3);
+  EXPECT_GE(later, 0.6);
+}
+
+// The paths of past reports, played as they were measured.
+TEST(PathCarry, KnownPathsKeepTheirAudio) {
+  auto fixed = [](double ms, double loss = 0) {
+    TPathSpan span;
+    span.low = ms, span.loss = loss;
+    return span;
+  };
+  auto moving = [](TRtt rtt, double low, double high, double at = 0) {
+    TPathSpan span;
+    span.rtt = rtt, span.low = low, span.high = high, span.at = at;
+    return span;
+  };
+  auto from = [](double s, TPathSpan span) {
+    span.from = s;
+    return span;
+  };
+  TPathSpan flapping = fixed(50);
+  flapping.kbit[0] = flapping.kbit[1] = 12, flapping.router = true, flapping.flapS = 10;
+  TPathSpan quiet = fixed(600);
+  quiet.quiet = true;
+  TPathSpan cut = fixed(50, 1);
+  const struct {
+    const char* path;
+    std::vector<TPathSpan> spans;
+  } rows[] = {
+      {"a short fast path", {fixed(50)}},
+      {"a long fast path", {fixed(2000)}},
+      {"a round trip grown by 2 s a few seconds in", {moving(TRtt::Step, 50, 2050, 5)}},
+      {"a round trip shortened by 2 s", {moving(TRtt::Step, 2050, 50, 30)}},
+      {"a round trip that flips between 50 ms and 1 s", {moving(TRtt::Flip, 50, 1000)}},
+      {"a round trip that wanders between 50 and 850 ms", {moving(TRtt::Wander, 50, 850)}},
+      {"a round trip of 50 ms with spikes to 1050 ms", {moving(TRtt::Spikes, 50, 1050)}},
+      {"3 % lost each way on a round trip of 1 s", {fixed(1000, 0.03)}},
+      {"a pause of 20 s", {fixed(600), from(10, quiet), from(30, fixed(600))}},
+      {"a link cut for 8 s", {fixed(50), from(40, cut), from(48, fixed(50))}},
+      {"12 kbit/s and unlimited by turns, 10 s each", {flapping}},
+  };
+  for (std::uint32_t seed = 1; seed <= 4; ++seed)
+    for (const auto& row : rows)
+      EXPECT_EQ(Faults(TPathPlan(row.spans, kRunS, seed), seed, BothWhole), "")
+          << row.path << ", seed " << seed;
 }
 
 }  // namespace
