@@ -553,8 +553,9 @@ int TcpSetRetransmitMax(TSocket s, std::uint32_t maxMs) {
 
 namespace {
 
-// The kernel's connection states that hold an open connection (its net/tcp_states.h, which no
-// header beside linux/tcp.h carries): established, and closing from either end.
+// The kernel's connection states that hold an open connection (net/tcp_states.h; the C library's
+// netinet/tcp.h names them too, but cannot be included beside linux/tcp.h): established, and
+// closing from either end.
 bool OpenConnection(std::uint8_t state) {
   constexpr std::uint8_t kEstablished = 1, kFinWait1 = 4, kFinWait2 = 5, kCloseWait = 8,
                          kLastAck = 9, kClosing = 11;

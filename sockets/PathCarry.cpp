@@ -4,17 +4,6 @@
 
 #include "platform/Tick.h"
 
-namespace {
-
-template <class Delays>
-std::uint32_t Least(const Delays& delays) {
-  return std::min_element(delays.begin(), delays.end(),
-                          [](const auto& a, const auto& b) { return a.ms < b.ms; })
-      ->ms;
-}
-
-}  // namespace
-
 void TPathCarry::Wrote(std::uint32_t now, std::uint64_t written) {
   if (written <= written_) return;
   if (marks_.empty() || Between(marks_.back().tick, now) >= kStepMs || afresh_)
@@ -71,8 +60,7 @@ void TPathCarry::Timed(std::uint32_t now, std::uint32_t ms, std::uint32_t pathMs
     Afresh(now, ms, pathMs, clean);
   }
   if (!base_ || ms < *base_) base_ = ms;
-  delays_.push_back({now, ms});
-  paths_.push_back({now, pathMs});
+  delays_.push_back({now, ms, pathMs});
   lastPath_ = pathMs;
 }
 
@@ -108,7 +96,6 @@ void TPathCarry::Afresh(std::uint32_t now, std::uint32_t ms, std::uint32_t pathM
 
 void TPathCarry::Restart(std::uint32_t ms) {
   delays_.clear();
-  paths_.clear();
   base_ = ms;
   lagMs_ = 0;
   slowFrom_.reset();
@@ -116,12 +103,11 @@ void TPathCarry::Restart(std::uint32_t ms) {
 
 void TPathCarry::Learn(std::uint32_t now) {
   while (!delays_.empty() && Between(delays_.front().tick, now) > kOwnSpanMs) delays_.pop_front();
-  while (!paths_.empty() && Between(paths_.front().tick, now) > kOwnSpanMs) paths_.pop_front();
   if (delays_.empty()) return;
-  ownPath_ = std::min(Least(delays_), *base_ + kRiseMs);
+  ownPath_ = std::min(std::ranges::min(delays_, {}, &TDelay::ms).ms, *base_ + kRiseMs);
   // A slow link's delays are its queue's: its own delay is what it took before it queued, or
   // what the path alone took lately.
-  own_ = slow_ ? std::max(*base_, Least(paths_)) : ownPath_;
+  own_ = slow_ ? std::max(*base_, std::ranges::min(delays_, {}, &TDelay::pathMs).pathMs) : ownPath_;
 }
 
 void TPathCarry::Judge(std::uint32_t now, std::uint32_t acked) {
@@ -147,10 +133,13 @@ bool TPathCarry::Lifted(std::uint32_t acked) const {
   // A path that held what waited lets it go at once: once a good part of it went at least as fast
   // as it was written, the rest follows as fast.
   if (!firstAt_ || slow_ || lagMs_ > 0) return false;
-  const double writeRate = static_cast<double>(drainTo_ - drainFrom_) / wroteFor_;
   const double bytes = static_cast<double>(delivered_ - firstBytes_);
   return bytes >= kLiftShare * static_cast<double>(drainTo_ - drainFrom_) &&
-         bytes >= kLiftRate * writeRate * Between(*firstAt_, acked);
+         bytes >= kLiftRate * WriteRate() * Between(*firstAt_, acked);
+}
+
+double TPathCarry::WriteRate() const {
+  return static_cast<double>(drainTo_ - drainFrom_) / wroteFor_;
 }
 
 void TPathCarry::Drained(std::uint32_t acked) {
@@ -160,7 +149,7 @@ void TPathCarry::Drained(std::uint32_t acked) {
   // How long the path took to deliver what waited, from its first delivery to its last, against
   // how long the program took to write it.
   if (!firstAt_) return;
-  const double writeRate = static_cast<double>(drainTo_ - drainFrom_) / wroteFor_;
+  const double writeRate = WriteRate();
   const std::uint32_t span = Between(*firstAt_, acked);
   const double bytes = static_cast<double>(std::min(delivered_, drainTo_) - firstBytes_);
   if (span > 0 && bytes < kSlowShare * writeRate * span)

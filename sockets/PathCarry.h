@@ -91,8 +91,9 @@ class TPathCarry {
     std::optional<std::uint32_t> sentAt;
     std::uint64_t ahead = 0;  // written before it and not yet delivered
   };
+  // A write's delay, and what the path took of it once the system sent it.
   struct TDelay {
-    std::uint32_t tick, ms;
+    std::uint32_t tick, ms, pathMs;
   };
 
   static std::uint32_t Between(std::uint32_t from, std::uint32_t to);
@@ -103,6 +104,8 @@ class TPathCarry {
   void Learn(std::uint32_t now);
   void Judge(std::uint32_t now, std::uint32_t acked);
   bool Lifted(std::uint32_t acked) const;
+  // Bytes a millisecond at which the program wrote what waited when the path fell behind.
+  double WriteRate() const;
   void Drained(std::uint32_t acked);
   // The oldest write still waiting, or nullptr; after a drain, until the first write after it is
   // delivered, that one.
@@ -114,7 +117,6 @@ class TPathCarry {
 
   std::deque<TMark> marks_;    // written and not yet delivered
   std::deque<TDelay> delays_;  // of the last kOwnSpanMs
-  std::deque<TDelay> paths_;   // what the path took of those once the system sent them
   std::uint64_t written_ = 0;
   std::uint64_t delivered_ = 0;
   std::optional<std::uint32_t> sampled_;  // the last sample's tick

@@ -270,12 +270,10 @@ class TPathModel {
     link.lastDue = p.due;
     link.packets.push_back(p);
   }
-  // A token bucket's queue: so many seconds of the rate, and a burst of 1600 bytes.
-  static double QueueMs(const TPathPlan& plan, double s, double kbit) {
-    const double seconds = plan.Router(s) ? TPathPlan::kRouterQueueS : TPathPlan::kSenderQueueS;
-    return seconds * 1000 + 1600 * 8 / kbit;
+  // A token bucket's queue: so many seconds of the rate, and its burst.
+  double QueueMs(double s, double kbit) const {
+    return plan_.QueueS(s) * 1000 + TPathPlan::kBurstBytes * 8 / kbit;
   }
-  double QueueMs(double s, double kbit) const { return QueueMs(plan_, s, kbit); }
   // Whether the queue at the sender takes bytes of data now: what it cannot take the system keeps
   // unsent, to try again.
   bool Fits(int dir, double bytes) const {

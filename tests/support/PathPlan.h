@@ -46,6 +46,8 @@ class TPathPlan {
   static constexpr double kCarryKbit = 48, kSlowKbit = 20, kMaxRttMs = 2500, kLossRttMs = 1100;
   static constexpr double kStepUpMs = 1000, kStepSpanS = 10, kExemptS = 20;
   static constexpr double kRouterQueueS = 2, kSenderQueueS = 0.5;
+  // A limited link's token bucket lets this many bytes through at once, as the bench's tbf.
+  static constexpr double kBurstBytes = 1600;
   static constexpr double kStepS = 0.01;  // the plan's grain
 
   TPathPlan(std::vector<TPathSpan> spans, double seconds, std::uint32_t seed = 1)
@@ -70,6 +72,8 @@ class TPathPlan {
   double Loss(double s) const { return At(s).loss; }
   double Kbit(int dir, double s) const { return At(s).kbit[dir]; }
   bool Router(double s) const { return At(s).router; }
+  // How much a limited link's queue holds at s, in seconds of its rate.
+  double QueueS(double s) const { return Router(s) ? kRouterQueueS : kSenderQueueS; }
   bool Quiet(double s) const { return At(s).quiet; }
   bool Carries(double s) const { return At(s).carries; }
   // Since when the path carries without a break, -1e9 from the start; s + 1 when it does not.

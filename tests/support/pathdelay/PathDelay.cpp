@@ -63,7 +63,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::TPathPlan;
 constexpr std::size_t kMaxHeld = 64u << 20;
-constexpr double kBurst = 1600;                       // bytes, as the bench's tbf
 constexpr unsigned char kCaller[4] = {10, 61, 1, 2};  // direction 0: to the caller
 constexpr double kFlapRttMs = 50;
 
@@ -82,12 +81,12 @@ struct Shaper {
   // When a packet of n bytes that arrives at t seconds leaves, or nothing if the queue is full.
   // A queue at the sender is played here, in the router, as well: what it drops is lost on the
   // path, where a sender's own queue would have held its writes back instead.
-  std::optional<double> Leaves(double t, std::size_t n, double kbit, bool router) {
+  std::optional<double> Leaves(double t, std::size_t n, double kbit, double queueS) {
     for (; !queue.empty() && queue.front().first <= t; queue.pop_front())
       bytes -= queue.front().second;
     if (kbit <= 0) return t;
     const double rate = kbit * 125;  // bytes a second
-    const double queueS = router ? TPathPlan::kRouterQueueS : TPathPlan::kSenderQueueS;
+    constexpr double kBurst = TPathPlan::kBurstBytes;
     if (static_cast<double>(bytes + n) > rate * queueS + kBurst) return std::nullopt;
     double leaves = std::max(t, full - (kBurst - static_cast<double>(n)) / rate);
     if (!queue.empty()) leaves = std::max(leaves, queue.back().first);
@@ -229,7 +228,7 @@ int main(int argc, char** argv) {
       const bool gone = std::bernoulli_distribution(plan ? plan->Loss(t) : loss)(random);
       const std::optional<double> leaves =
           gone || heldBytes + size > kMaxHeld ? std::nullopt
-          : plan ? shapers[dir].Leaves(t, size, plan->Kbit(dir, t), plan->Router(t))
+          : plan ? shapers[dir].Leaves(t, size, plan->Kbit(dir, t), plan->QueueS(t))
                  : std::optional<double>(t);
       if (gone) {
         ++lost;
