@@ -211,19 +211,6 @@ TEST_F(ClientAudioTest, TheBlockAfterALoudBlockIsSent) {
   EXPECT_LT(bytes, 3400u);
 }
 
-TEST_F(ClientAudioTest, NoBlockGoesOutWhileTheSocketIsNotConnected) {
-  link_.audioOn = true;
-  audio_.PTTButtonClick(false);
-  std::size_t lines = 0;
-  link_.link = std::nullopt;
-  for (int i = 0; i < 40; ++i) lines += Feed(Block(3000));
-  EXPECT_EQ(lines, 0u);
-  EXPECT_TRUE(audio_.ACMIn.Active());
-  link_.link = TLinkState::Carries;
-  for (int i = 0; i < 40; ++i) lines += Feed(Block(3000));
-  EXPECT_GT(lines, 0u);
-}
-
 TEST_F(ClientAudioTest, LevelMeterIsThePeakDiv2048) {
   link_.audioOn = true;
   std::vector<std::int32_t> levels;

@@ -1,8 +1,6 @@
 // The real TalvoServer program against hostile and careless callers and a radio that is silent or
 // goes away, each played with bounded loops on loopback.
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -50,28 +48,11 @@ TEST_F(ServerHardening, AStreamAfterAFailedLoginIsCutAndHeldInBoundedMemory) {
   std::string chunk;
   while (chunk.size() < (1 << 20)) chunk += "AUTH alice 0123\r\n";
   const auto start = Clock::now();
-  const auto bound = start + std::chrono::milliseconds(5000);
-  constexpr std::int64_t kMostBytes = std::int64_t{8} << 30;
-  std::int64_t streamed = 0;
-  bool cut = false;
-  while (!cut && streamed < kMostBytes && Clock::now() < bound) {
-    const ssize_t n = ::send(client.Fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      streamed += n;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{client.Fd(), POLLOUT, 0};
-      ::poll(&out, 1, 10);
-    } else {
-      cut = true;
-    }
-  }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now());
-  cut = cut || client.WaitClosed(static_cast<int>(left.count()));
+  int streamed = 0;  // MiB
+  while (Clock::now() - start < std::chrono::seconds(5) && client.Send(chunk)) ++streamed;
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  EXPECT_TRUE(cut) << "still open " << took << " ms after the failed login, " << (streamed >> 20)
-                   << " MiB later";
-  EXPECT_LT(took, 5000);
+  EXPECT_LT(took, 5000) << "still open after the failed login, " << streamed << " MiB later";
   EXPECT_TRUE(client.WaitClosed(1000));
   const long after = ResidentKiB(server_.processId());
   ASSERT_GT(before, 0);

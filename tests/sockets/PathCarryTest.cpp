@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/support/PathModel.h"
+#include "tests/support/PathSeeds.h"
 
 namespace {
 
@@ -19,6 +16,8 @@ using testsupport::TPathPlan;
 using testsupport::TPathSpan;
 using TRtt = TPathSpan::TRtt;
 using TKind = TPathPlan::TKind;
+using testsupport::Listing;
+using testsupport::PlaySeeds;
 
 constexpr double kRunS = 120;
 // After a link that did not carry, the audio is whole again within this.
@@ -26,10 +25,6 @@ constexpr double kWholeWithinS = 5;
 constexpr double kFirstS = 20;
 // However slow the link, at least this share of the audio goes out in any 20 s of it.
 constexpr double kLeastSent = 0.05;
-
-TPathModel::TCongestion Congestion(std::uint32_t seed) {
-  return seed % 2 ? TPathModel::TCongestion::Bbr : TPathModel::TCongestion::Cubic;
-}
 
 // Whether the audio at s is judged whole: the path carries, not in the seconds after a step up
 // that the system's window may need, and not in the first kWholeWithinS after a link that did not.
@@ -94,44 +89,6 @@ std::vector<TSlowStretch> SlowStretches(const TPathPlan& plan, const TPathModel&
   return list;
 }
 
-using TJudge = std::function<std::string(const TPathPlan&, const TPathModel&)>;
-
-std::string Faults(const TPathPlan& plan, std::uint32_t seed, const TJudge& judge) {
-  TPathModel model(plan, Congestion(seed));
-  model.Run();
-  return judge(plan, model);
-}
-
-// Plays the plans of kind drawn from seeds 1 to count, on every core, and keeps what judge finds
-// wrong with each, by seed.
-std::map<std::uint32_t, std::string> Faults(TKind kind, std::uint32_t count, const TJudge& judge) {
-  std::atomic<std::uint32_t> next{1};
-  std::mutex mutex;
-  std::map<std::uint32_t, std::string> faults;
-  auto work = [&] {
-    for (std::uint32_t seed; (seed = next++) <= count;) {
-      const TPathPlan plan = TPathPlan::Draw(seed, kRunS, kind);
-      const std::string fault = Faults(plan, seed, judge);
-      if (fault.empty()) continue;
-      const std::lock_guard<std::mutex> lock(mutex);
-      faults[seed] = fault;
-    }
-  };
-  std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()));
-  for (std::thread& t : threads) t = std::thread(work);
-  for (std::thread& t : threads) t.join();
-  return faults;
-}
-
-// Each failing seed with its plan, so that it can be played again.
-std::string Listing(TKind kind, const std::map<std::uint32_t, std::string>& faults) {
-  std::string text;
-  for (const auto& [seed, fault] : faults)
-    text += "seed " + std::to_string(seed) + (seed % 2 ? " (bbr):" : " (cubic):") + fault + "\n" +
-            TPathPlan::Draw(seed, kRunS, kind).Describe();
-  return text;
-}
-
 std::string BothWhole(const TPathPlan& plan, const TPathModel& model) {
   return Whole(plan, model, 0) + Whole(plan, model, 1);
 }
@@ -140,8 +97,8 @@ std::string BothWhole(const TPathPlan& plan, const TPathModel& model) {
 // flipping, wandering, spiking; lossy while short), with a rate at least the audio's twice over,
 // a path keeps all but 1 % of its audio and is never said to be slow.
 TEST(PathCarry, EveryGeneratedPathThatCarriesKeepsItsAudio) {
-  const auto faults = Faults(TKind::Carrying, 3000, BothWhole);
-  EXPECT_TRUE(faults.empty()) << Listing(TKind::Carrying, faults);
+  const auto faults = PlaySeeds(TKind::Carrying, kRunS, 3000, BothWhole);
+  EXPECT_TRUE(faults.empty()) << Listing(TKind::Carrying, kRunS, faults);
 }
 
 // Links at 12 to 20 kbit/s, one direction or both, the queue at the sender or in a router, some
@@ -154,7 +111,7 @@ TEST(PathCarry, EveryGeneratedSlowLinkIsThinnedAndWholeAgainOnceFast) {
   std::vector<TSlowStretch> stretches;
   std::map<std::uint32_t, std::string> starved;
   const auto faults =
-      Faults(TKind::Slowing, runs, [&](const TPathPlan& plan, const TPathModel& model) {
+      PlaySeeds(TKind::Slowing, kRunS, runs, [&](const TPathPlan& plan, const TPathModel& model) {
         std::string fault;
         for (int end = 0; end < 2; ++end)
           for (const TSlowStretch& s : SlowStretches(plan, model, end)) {
@@ -168,8 +125,8 @@ TEST(PathCarry, EveryGeneratedSlowLinkIsThinnedAndWholeAgainOnceFast) {
       });
   for (const auto& [seed, fault] : faults)
     if (fault.rfind("starved:", 0) == 0) starved[seed] = fault;
-  EXPECT_TRUE(starved.empty()) << Listing(TKind::Slowing, starved);
-  EXPECT_LE(faults.size(), runs / 200) << Listing(TKind::Slowing, faults);
+  EXPECT_TRUE(starved.empty()) << Listing(TKind::Slowing, kRunS, starved);
+  EXPECT_LE(faults.size(), runs / 200) << Listing(TKind::Slowing, kRunS, faults);
 
   // How fresh what goes out is: a queue and a longer path look alike until what waits has grown
   // beyond the path's swings, so the first windows of a slow link lag most.
@@ -192,44 +149,30 @@ TEST(PathCarry, EveryGeneratedSlowLinkIsThinnedAndWholeAgainOnceFast) {
 
 // The paths of past reports, played as they were measured.
 TEST(PathCarry, KnownPathsKeepTheirAudio) {
-  auto fixed = [](double ms, double loss = 0) {
-    TPathSpan span;
-    span.low = ms, span.loss = loss;
-    return span;
-  };
-  auto moving = [](TRtt rtt, double low, double high, double at = 0) {
-    TPathSpan span;
-    span.rtt = rtt, span.low = low, span.high = high, span.at = at;
-    return span;
-  };
-  auto from = [](double s, TPathSpan span) {
-    span.from = s;
-    return span;
-  };
-  TPathSpan flapping = fixed(50);
+  using S = TPathSpan;
+  TPathSpan flapping = S::Fixed(50);
   flapping.kbit[0] = flapping.kbit[1] = 12, flapping.router = true, flapping.flapS = 10;
-  TPathSpan quiet = fixed(600);
+  TPathSpan quiet = S::Fixed(600, 0, 10);
   quiet.quiet = true;
-  TPathSpan cut = fixed(50, 1);
   const struct {
     const char* path;
     std::vector<TPathSpan> spans;
   } rows[] = {
-      {"a short fast path", {fixed(50)}},
-      {"a long fast path", {fixed(2000)}},
-      {"a round trip grown by 2 s a few seconds in", {moving(TRtt::Step, 50, 2050, 5)}},
-      {"a round trip shortened by 2 s", {moving(TRtt::Step, 2050, 50, 30)}},
-      {"a round trip that flips between 50 ms and 1 s", {moving(TRtt::Flip, 50, 1000)}},
-      {"a round trip that wanders between 50 and 850 ms", {moving(TRtt::Wander, 50, 850)}},
-      {"a round trip of 50 ms with spikes to 1050 ms", {moving(TRtt::Spikes, 50, 1050)}},
-      {"3 % lost each way on a round trip of 1 s", {fixed(1000, 0.03)}},
-      {"a pause of 20 s", {fixed(600), from(10, quiet), from(30, fixed(600))}},
-      {"a link cut for 8 s", {fixed(50), from(40, cut), from(48, fixed(50))}},
+      {"a short fast path", {S::Fixed(50)}},
+      {"a long fast path", {S::Fixed(2000)}},
+      {"a round trip grown by 2 s a few seconds in", {S::Moving(TRtt::Step, 50, 2050, 5)}},
+      {"a round trip shortened by 2 s", {S::Moving(TRtt::Step, 2050, 50, 30)}},
+      {"a round trip that flips between 50 ms and 1 s", {S::Moving(TRtt::Flip, 50, 1000)}},
+      {"a round trip that wanders between 50 and 850 ms", {S::Moving(TRtt::Wander, 50, 850)}},
+      {"a round trip of 50 ms with spikes to 1050 ms", {S::Moving(TRtt::Spikes, 50, 1050)}},
+      {"3 % lost each way on a round trip of 1 s", {S::Fixed(1000, 0.03)}},
+      {"a pause of 20 s", {S::Fixed(600), quiet, S::Fixed(600, 0, 30)}},
+      {"a link cut for 8 s", {S::Fixed(50), S::Fixed(50, 1, 40), S::Fixed(50, 0, 48)}},
       {"12 kbit/s and unlimited by turns, 10 s each", {flapping}},
   };
   for (std::uint32_t seed = 1; seed <= 4; ++seed)
     for (const auto& row : rows)
-      EXPECT_EQ(Faults(TPathPlan(row.spans, kRunS, seed), seed, BothWhole), "")
+      EXPECT_EQ(testsupport::PlayPath(TPathPlan(row.spans, kRunS, seed), seed, BothWhole), "")
           << row.path << ", seed " << seed;
 }
 

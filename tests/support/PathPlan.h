@@ -39,6 +39,19 @@ struct TPathSpan {
   bool router = false;      // a limited link's queue: in a router, or at the sender
   double flapS = 0;         // > 0: the limits hold every other flapS seconds
   bool quiet = false;       // the programs write nothing
+
+  // A round trip of ms, with loss each way, from `from` s on.
+  static TPathSpan Fixed(double ms, double loss = 0, double from = 0) {
+    TPathSpan span;
+    span.from = from, span.low = span.high = ms, span.loss = loss;
+    return span;
+  }
+  // A round trip that moves between low and high (a step: at `at` s into the span).
+  static TPathSpan Moving(TRtt rtt, double low, double high, double at = 0) {
+    TPathSpan span;
+    span.rtt = rtt, span.low = low, span.high = high, span.at = at;
+    return span;
+  }
 };
 
 class TPathPlan {

@@ -131,15 +131,15 @@ std::optional<TPathPlan> NamedPlan(int n, char** args) {
   if (kind == "random" && n == 3)
     return TPathPlan::Draw(std::strtoul(args[1], nullptr, 10), std::atof(args[2]));
   if ((kind != "flip" && kind != "flap") || n != 4) return std::nullopt;
-  TPathSpan span;
-  if (kind == "flip") {
-    span.rtt = TPathSpan::TRtt::Flip, span.low = std::atof(args[1]), span.high = std::atof(args[2]);
-  } else {
-    span.low = span.high = kFlapRttMs;
-    span.kbit[0] = span.kbit[1] = std::atof(args[1]);
-    span.router = true, span.flapS = std::atof(args[2]);
-  }
-  return TPathPlan({span}, std::atof(args[3]));
+  const double seconds = std::atof(args[3]);
+  if (kind == "flip")
+    return TPathPlan(
+        {TPathSpan::Moving(TPathSpan::TRtt::Flip, std::atof(args[1]), std::atof(args[2]))},
+        seconds);
+  TPathSpan span = TPathSpan::Fixed(kFlapRttMs);
+  span.kbit[0] = span.kbit[1] = std::atof(args[1]);
+  span.router = true, span.flapS = std::atof(args[2]);
+  return TPathPlan({span}, seconds);
 }
 
 }  // namespace
